@@ -1,0 +1,3 @@
+#include "cmd/dispatch.h"
+
+int main(int argc, char** argv) { return digestbox::Run(argc, argv); }

@@ -1,0 +1,149 @@
+#include "cmd/stdin_digest.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+
+#include "digest/utf8.h"
+#include "os/io.h"
+
+namespace digestbox {
+
+bool IsTrimmedSpace(char32_t c) {
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+    case 0x85: case 0xA0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+std::string_view TrimSpace(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t begin = 0, end = text.size();
+  while (begin < end) {
+    Utf8Char c = DecodeUtf8(p + begin, end - begin);
+    if (!c.valid || !IsTrimmedSpace(c.code)) break;
+    begin += c.width;
+  }
+  while (end > begin) {
+    // The last character starts at the nearest byte, at most four back, that is no
+    // continuation byte; it counts only if it decodes to exactly the end.
+    std::size_t start = end - 1;
+    while (start > begin && end - start < 4 && (p[start] & 0xC0) == 0x80) --start;
+    Utf8Char c = DecodeUtf8(p + start, end - start);
+    if (!c.valid || start + c.width != end || !IsTrimmedSpace(c.code)) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+void TrimmedDigest::Close(const unsigned char* p, std::size_t from, std::size_t to, Kind kind) {
+  if (from == to) return;
+  if (kind == Kind::kHash) {
+    hasher_.Write(p + from, to - from);
+  } else if (kind == Kind::kHold) {
+    held_.append(reinterpret_cast<const char*>(p) + from, to - from);
+    if (held_.size() > kHeldSpaceLimit) {
+      before_space_ = hasher_.Copy();
+      hasher_.Write(held_);
+      held_.clear();
+      held_.shrink_to_fit();
+    }
+  }
+}
+
+// Classifies the characters of p[0, n) and routes runs of them: leading space is skipped,
+// everything from the first non-space character on is hashed, except space that may yet be
+// trailing, which is held (or hashed with the state before it saved). Returns the bytes used;
+// unless `final`, an incomplete character at the end is left for the caller.
+std::size_t TrimmedDigest::Process(const unsigned char* p, std::size_t n, bool final) {
+  std::size_t i = 0, from = 0;
+  Kind kind = Kind::kSkip;
+  while (i < n) {
+    bool space;
+    std::size_t width;
+    const unsigned char b = p[i];
+    if (b < 0x80) {
+      space = b == ' ' || (b >= 0x09 && b <= 0x0D);
+      width = 1;
+    } else {
+      if (!final && n - i < 4 && IsUtf8Prefix(p + i, n - i)) break;
+      Utf8Char c = DecodeUtf8(p + i, n - i);
+      space = c.valid && IsTrimmedSpace(c.code);
+      width = c.width;
+    }
+    Kind next = !space ? Kind::kHash : !started_ ? Kind::kSkip : before_space_ ? Kind::kHash : Kind::kHold;
+    if (next != kind) {
+      Close(p, from, i, kind);
+      from = i;
+      kind = next;
+    }
+    if (!space) {
+      started_ = true;
+      if (!held_.empty()) {
+        hasher_.Write(held_);
+        held_.clear();
+      }
+      before_space_.reset();
+    }
+    i += width;
+  }
+  Close(p, from, i, kind);
+  return i;
+}
+
+void TrimmedDigest::Feed(std::string_view piece) {
+  const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+  std::size_t n = piece.size();
+  if (carry_len_ > 0) {
+    // Finish the cut character from a few bytes of this piece; a character is at most 4 bytes.
+    unsigned char joined[8];
+    std::memcpy(joined, carry_, carry_len_);
+    std::size_t take = n < 4 ? n : 4;
+    std::memcpy(joined + carry_len_, p, take);
+    std::size_t total = carry_len_ + take;
+    std::size_t used = Process(joined, total, false);
+    if (used < carry_len_ || (used < total && take == n)) {
+      // Still incomplete: everything from `used` on waits for the next piece.
+      carry_len_ = total - used;
+      std::memmove(carry_, joined + used, carry_len_);
+      return;
+    }
+    std::size_t from_piece = used - carry_len_;
+    carry_len_ = 0;
+    p += from_piece;
+    n -= from_piece;
+  }
+  std::size_t used = Process(p, n, false);
+  carry_len_ = n - used;
+  std::memcpy(carry_, p + used, carry_len_);
+}
+
+std::string TrimmedDigest::Finish() {
+  if (carry_len_ > 0) {
+    Process(carry_, carry_len_, true);
+    carry_len_ = 0;
+  }
+  return before_space_ ? before_space_->Sum() : hasher_.Sum();
+}
+
+void DigestStandardInput(std::string_view applet) {
+  std::optional<Hasher> hasher = NewHasher(applet);
+  if (!hasher) return;
+  TrimmedDigest digest(std::move(*hasher));
+  constexpr std::size_t kPiece = 64 * 1024;
+  auto buf = std::make_unique_for_overwrite<char[]>(kPiece);
+  for (;;) {
+    ssize_t n = os::ReadSome(STDIN_FILENO, buf.get(), kPiece);
+    if (n == 0) break;
+    if (n < 0) return;  // a digest of part of the input would be a wrong result
+    digest.Feed(std::string_view(buf.get(), static_cast<std::size_t>(n)));
+  }
+  os::Print(HexText(digest.Finish()) + "\n");
+}
+
+}  // namespace digestbox

@@ -1,0 +1,101 @@
+#include "digest/registry.h"
+
+#include <gcrypt.h>
+
+#include <array>
+#include <cstdlib>
+
+#include "digest/applets.h"
+
+namespace digestbox {
+namespace {
+
+// Algorithm of each applet, in the order of HashNames.
+constexpr std::array<int, HashNames.size()> kAlgorithms = {
+    GCRY_MD_MD5,      GCRY_MD_SHA1,     GCRY_MD_SHA256,   GCRY_MD_SHA384,   GCRY_MD_SHA512,
+    GCRY_MD_SHA3_224, GCRY_MD_SHA3_256, GCRY_MD_SHA3_384, GCRY_MD_SHA3_512,
+};
+
+int AlgorithmOf(std::string_view applet) {
+  int i = LookupApplet(applet);
+  return i < 0 ? 0 : kAlgorithms[static_cast<std::size_t>(i)];
+}
+
+gcry_md_hd_t Handle(void* h) { return static_cast<gcry_md_hd_t>(h); }
+
+}  // namespace
+
+void InitHashLibrary() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  // Must come before the version check, which runs the library's own initialisation:
+  // without it a system in FIPS mode would refuse MD5.
+  gcry_control(GCRYCTL_NO_FIPS_MODE, 0);
+  if (gcry_check_version(GCRYPT_VERSION) == nullptr) abort();  // older library than built for
+  gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+  gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+}
+
+Hasher::Hasher(Hasher&& other) noexcept : handle_(other.handle_), algo_(other.algo_) {
+  other.handle_ = nullptr;
+}
+
+Hasher& Hasher::operator=(Hasher&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != nullptr) gcry_md_close(Handle(handle_));
+    handle_ = other.handle_;
+    algo_ = other.algo_;
+    other.handle_ = nullptr;
+  }
+  return *this;
+}
+
+Hasher::~Hasher() {
+  if (handle_ != nullptr) gcry_md_close(Handle(handle_));
+}
+
+void Hasher::Write(const void* data, std::size_t size) { gcry_md_write(Handle(handle_), data, size); }
+
+std::string Hasher::Sum() const {
+  Hasher done = Copy();
+  const unsigned char* digest = gcry_md_read(Handle(done.handle_), algo_);
+  return std::string(reinterpret_cast<const char*>(digest), gcry_md_get_algo_dlen(algo_));
+}
+
+Hasher Hasher::Copy() const {
+  gcry_md_hd_t copy = nullptr;
+  if (gcry_md_copy(&copy, Handle(handle_)) != 0) abort();  // only on memory exhaustion
+  return Hasher(copy, algo_);
+}
+
+std::optional<Hasher> NewHasher(std::string_view applet) {
+  int algo = AlgorithmOf(applet);
+  if (algo == 0) return std::nullopt;
+  InitHashLibrary();
+  gcry_md_hd_t h = nullptr;
+  if (gcry_md_open(&h, algo, 0) != 0) abort();  // only on memory exhaustion
+  return Hasher(h, algo);
+}
+
+std::string HexText(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text(bytes.size() * 2, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    auto b = static_cast<unsigned char>(bytes[i]);
+    text[2 * i] = kDigits[b >> 4];
+    text[2 * i + 1] = kDigits[b & 0x0F];
+  }
+  return text;
+}
+
+std::string StrHash(std::string_view applet, std::string_view data) {
+  int algo = AlgorithmOf(applet);
+  if (algo == 0) return {};
+  InitHashLibrary();
+  unsigned char digest[64];
+  gcry_md_hash_buffer(algo, digest, data.data(), data.size());
+  return HexText(std::string_view(reinterpret_cast<const char*>(digest), gcry_md_get_algo_dlen(algo)));
+}
+
+}  // namespace digestbox

@@ -1,0 +1,48 @@
+// The digest registry: each applet name's algorithm, as a one-shot sum and as an incremental
+// hasher. This is the only place that knows the hash library.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace digestbox {
+
+// Prepares the hash library once per process: quiet (never writes to standard error) and
+// with every algorithm available whatever the system's FIPS setting. Safe to call again.
+void InitHashLibrary();
+
+// A running digest of one algorithm. Owns its library handle.
+class Hasher {
+ public:
+  Hasher(Hasher&& other) noexcept;
+  Hasher& operator=(Hasher&& other) noexcept;
+  Hasher(const Hasher&) = delete;
+  Hasher& operator=(const Hasher&) = delete;
+  ~Hasher();
+
+  void Write(const void* data, std::size_t size);
+  void Write(std::string_view data) { Write(data.data(), data.size()); }
+  // The digest of everything written so far (raw bytes); writing may go on afterwards.
+  std::string Sum() const;
+  // An independent hasher in the same state.
+  Hasher Copy() const;
+
+ private:
+  friend std::optional<Hasher> NewHasher(std::string_view applet);
+  Hasher(void* handle, int algo) : handle_(handle), algo_(algo) {}
+  void* handle_ = nullptr;
+  int algo_ = 0;
+};
+
+// A fresh hasher for the applet's algorithm; none for a name outside the applet table.
+std::optional<Hasher> NewHasher(std::string_view applet);
+
+// Lowercase hexadecimal, two digits per byte, high nibble first.
+std::string HexText(std::string_view bytes);
+
+// The digest text of `data` under the applet's algorithm; empty for an unknown name.
+std::string StrHash(std::string_view applet, std::string_view data);
+
+}  // namespace digestbox

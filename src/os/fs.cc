@@ -1,0 +1,68 @@
+#include "os/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace digestbox::os {
+
+int StatPath(const std::string& path, bool follow, struct stat* st) {
+  int rc;
+  do {
+    rc = follow ? stat(path.c_str(), st) : lstat(path.c_str(), st);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? 0 : errno;
+}
+
+int StatFd(int fd, struct stat* st) {
+  int rc;
+  do {
+    rc = fstat(fd, st);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? 0 : errno;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return StatPath(path, true, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ListDirectory(const std::string& dir, const std::function<void(std::string_view)>& entry) {
+  if (!IsDirectory(dir)) return false;
+  int fd;
+  do {
+    fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  DIR* d = fdopendir(fd);
+  if (d == nullptr) {
+    close(fd);
+    return false;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* e = readdir(d);
+    if (e == nullptr) {
+      if (errno == EINTR) continue;
+      break;  // end of the listing, or a failure: keep what was read
+    }
+    const char* n = e->d_name;
+    if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+    entry(n);
+  }
+  closedir(d);
+  return true;
+}
+
+bool MakeHardLink(const std::string& target, const std::string& link_path) {
+  int rc;
+  do {
+    rc = linkat(AT_FDCWD, target.c_str(), AT_FDCWD, link_path.c_str(), AT_SYMLINK_FOLLOW);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+}  // namespace digestbox::os

@@ -1,0 +1,31 @@
+// Thin POSIX layer for the file system: status, directory listings and hard links.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace digestbox::os {
+
+// Like stat(2) (follow = true) or lstat(2) (follow = false). Returns 0 or the errno value.
+int StatPath(const std::string& path, bool follow, struct stat* st);
+
+// Like fstat(2), retried while interrupted. Returns 0 or the errno value.
+int StatFd(int fd, struct stat* st);
+
+// True when `path`, symbolic links followed, names a directory.
+bool IsDirectory(const std::string& path);
+
+// Calls `entry` with each entry name of directory `dir`, never "." or "..".
+// Returns false, calling nothing, when `dir` (links followed) is no directory or cannot be
+// opened. A listing that fails part way has given the names read before the failure.
+bool ListDirectory(const std::string& dir, const std::function<void(std::string_view)>& entry);
+
+// Like linkat(AT_FDCWD, target, AT_FDCWD, link_path, AT_SYMLINK_FOLLOW): the new name leads to
+// the file that `target` resolves to, never to a symbolic link. Retries EINTR; never replaces
+// an existing entry. Returns true when the link was made.
+bool MakeHardLink(const std::string& target, const std::string& link_path);
+
+}  // namespace digestbox::os

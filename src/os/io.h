@@ -1,0 +1,49 @@
+// Thin POSIX layer for descriptors: reading, writing and the one-write print.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace digestbox::os {
+
+// An owned file descriptor, closed (result ignored) when it goes out of scope.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Fd& operator=(Fd&& other) noexcept;
+  ~Fd();
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Like open(path, O_RDONLY): blocking, following symbolic links, never creating. Retries EINTR.
+// Returns an invalid Fd on failure.
+Fd OpenForReading(const std::string& path);
+
+// Like read(2), retried while interrupted: >0 bytes read, 0 at end of input, -1 on error.
+ssize_t ReadSome(int fd, void* buf, std::size_t size);
+
+// Writes all of `text` to `fd`: continued after a short write, retried on EINTR.
+// Returns false when a write fails. A broken pipe ends the process by SIGPIPE.
+bool WriteAll(int fd, std::string_view text);
+
+// One print: the complete text handed to standard output (error) as one write.
+// A failed print to standard output is remembered for StdoutFailed().
+void Print(std::string_view text);
+void PrintError(std::string_view text);
+
+// True once a print to standard output has failed (other than by a broken pipe).
+bool StdoutFailed();
+
+}  // namespace digestbox::os

@@ -1,0 +1,213 @@
+#include "os/process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "os/fs.h"
+
+namespace digestbox::os {
+namespace {
+
+std::optional<std::string> first_word;
+PathResult initial_dir{{}, ENOENT};
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int OpenDirectoryAt(int dirfd, const char* name) {
+  int fd;
+  do {
+    fd = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Finds the name under which directory `parent` holds the file `child`. Entries whose inode
+// number matches are tried first; a mount point reports the covered inode, hence the second pass.
+bool FindEntry(int parent, const struct stat& child, std::string* name) {
+  for (int pass = 0; pass < 2; ++pass) {
+    int fd = dup(parent);
+    if (fd < 0) return false;
+    DIR* d = fdopendir(fd);
+    if (d == nullptr) {
+      close(fd);
+      return false;
+    }
+    rewinddir(d);
+    bool found = false;
+    while (const dirent* e = readdir(d)) {
+      const char* n = e->d_name;
+      if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+      if (pass == 0 && e->d_ino != child.st_ino) continue;
+      struct stat st;
+      if (fstatat(parent, n, &st, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(st, child)) {
+        *name = n;
+        found = true;
+        break;
+      }
+    }
+    closedir(d);
+    if (found) return true;
+  }
+  return false;
+}
+
+// The absolute path of the current directory, built by walking up through "..": works for
+// directories whose path is longer than getcwd can report.
+PathResult WalkUpToRoot() {
+  int fd = OpenDirectoryAt(AT_FDCWD, ".");
+  if (fd < 0) return {{}, errno};
+  std::vector<std::string> names;
+  struct stat cur;
+  if (fstat(fd, &cur) != 0) {
+    int err = errno;
+    close(fd);
+    return {{}, err};
+  }
+  for (;;) {
+    int parent = OpenDirectoryAt(fd, "..");
+    if (parent < 0) {
+      int err = errno;
+      close(fd);
+      return {{}, err};
+    }
+    close(fd);
+    fd = parent;
+    struct stat up;
+    if (fstat(fd, &up) != 0) break;
+    if (SameFile(up, cur)) {  // the root is its own parent
+      close(fd);
+      std::string path;
+      for (auto it = names.rbegin(); it != names.rend(); ++it) path += "/" + *it;
+      if (path.empty()) path.push_back('/');
+      return {path, 0};
+    }
+    std::string name;
+    if (!FindEntry(fd, cur, &name)) break;
+    names.push_back(std::move(name));
+    cur = up;
+  }
+  int err = errno ? errno : ENOENT;
+  close(fd);
+  return {{}, err};
+}
+
+PathResult SystemWorkingDirectory() {
+  std::string buf(PATH_MAX, '\0');
+  for (;;) {
+    if (getcwd(buf.data(), buf.size()) != nullptr) {
+      buf.resize(std::char_traits<char>::length(buf.data()));
+      if (!buf.empty() && buf[0] == '/') return {buf, 0};
+      return {{}, ENOENT};  // e.g. "(unreachable)/…" for a directory outside our root
+    }
+    if (errno == EINTR) continue;
+    if (errno == ERANGE || errno == ENAMETOOLONG) return WalkUpToRoot();
+    return {{}, errno};
+  }
+}
+
+// The executable test: a regular file with at least one execute bit, links followed.
+// `status_read` tells a file that fails the test apart from one whose status is unreadable.
+int ExecutableTest(const std::string& candidate, bool* status_read) {
+  struct stat st;
+  int err = StatPath(candidate, true, &st);
+  *status_read = err == 0;
+  if (err != 0) return err;
+  if (!S_ISREG(st.st_mode) || (st.st_mode & 0111) == 0) return EACCES;
+  return 0;
+}
+
+}  // namespace
+
+void OpenClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // open() takes the lowest free descriptor, which is `fd` since the lower ones are open.
+    int got = open("/dev/null", O_RDWR);
+    if (got >= 0 && got != fd) {
+      dup2(got, fd);
+      close(got);
+    }
+  }
+}
+
+void ResetBrokenPipeSignal() {
+  signal(SIGPIPE, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+PathResult WorkingDirectory() {
+  const char* pwd = getenv("PWD");
+  if (pwd != nullptr && pwd[0] == '/') {
+    struct stat dot;
+    if (int err = StatPath(".", true, &dot); err != 0) return {{}, err};
+    struct stat named;
+    if (StatPath(pwd, true, &named) == 0 && SameFile(dot, named)) return {pwd, 0};
+  }
+  return SystemWorkingDirectory();
+}
+
+void RecordStart(const char* word) {
+  if (word != nullptr) first_word = word;
+  initial_dir = WorkingDirectory();
+}
+
+std::string_view FirstWord() { return first_word ? std::string_view(*first_word) : ""; }
+
+PathResult ResolveExecutable(std::optional<std::string_view> word, const PathResult& dir,
+                             const char* path_env) {
+  if (!word || word->empty()) return {{}, ENOENT};
+  std::string w(*word);
+  if (w.find('/') != std::string::npos) {
+    std::string candidate;
+    if (w[0] == '/') {
+      candidate = w;
+    } else {
+      if (!dir.ok()) return {{}, dir.error};
+      candidate = dir.path + "/" + w;
+    }
+    bool status_read;
+    if (int err = ExecutableTest(candidate, &status_read); err != 0) return {{}, err};
+    return {candidate, 0};
+  }
+  if (path_env == nullptr || path_env[0] == '\0') return {{}, ENOENT};
+  std::string_view rest(path_env);
+  for (;;) {
+    std::size_t colon = rest.find(':');
+    std::string entry(rest.substr(0, colon));
+    if (entry.empty()) entry.push_back('.');  // an empty entry means the current directory
+    if (entry[0] != '/') {
+      if (!dir.ok()) return {{}, dir.error};
+      entry = dir.path + "/" + entry;
+    }
+    std::string candidate = entry + "/" + w;
+    bool status_read;
+    int err = ExecutableTest(candidate, &status_read);
+    if (err == 0) return {candidate, 0};
+    if (status_read) return {{}, err};  // found, but not executable: the search ends
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return {{}, ENOENT};
+}
+
+PathResult GetExecutablePath() {
+  std::optional<std::string_view> word;
+  if (first_word) word = *first_word;
+  return ResolveExecutable(word, initial_dir, getenv("PATH"));
+}
+
+}  // namespace digestbox::os

@@ -1,0 +1,228 @@
+#include "run_tool.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+namespace digestbox::testing {
+namespace {
+
+void Check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+// Optional emulator for running a cross-built tool: DIGESTBOX_TEST_EMULATOR names it.
+const char* Emulator() {
+  const char* e = getenv("DIGESTBOX_TEST_EMULATOR");
+  return (e != nullptr && e[0] != '\0') ? e : nullptr;
+}
+
+}  // namespace
+
+std::string ToolPath() {
+  if (const char* p = getenv("DIGESTBOX_TEST_TOOL"); p != nullptr && p[0] != '\0') return p;
+  return DIGESTBOX_TOOL_PATH;
+}
+
+RunResult RunTool(const RunOptions& o) {
+  std::string exe = o.exe.empty() ? ToolPath() : o.exe;
+  std::vector<std::string> words;
+  if (const char* emu = Emulator()) {
+    // The emulator takes the guest's argv[0] with -0 and resolves nothing itself.
+    words = {emu};
+    if (!o.no_argv) words.insert(words.end(), {"-0", o.argv0.value_or(exe)});
+    words.push_back(exe);
+    exe = emu;
+  } else if (!o.no_argv) {
+    words.push_back(o.argv0.value_or(exe));
+  }
+  words.insert(words.end(), o.args.begin(), o.args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_words;
+  for (const auto& [k, v] : o.env) env_words.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& w : env_words) envp.push_back(w.data());
+  envp.push_back(nullptr);
+
+  int in[2], out[2], err[2];
+  Check(pipe(in) == 0 && pipe(out) == 0 && pipe(err) == 0, "pipe");
+  int closed_out[2] = {-1, -1};
+  if (o.stdout_to_closed_pipe) {
+    Check(pipe(closed_out) == 0, "pipe");
+    close(closed_out[0]);
+  }
+  pid_t pid = fork();
+  Check(pid >= 0, "fork");
+  if (pid == 0) {
+    if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
+    if (o.input_file) {
+      int fd = open(o.input_file->c_str(), O_RDONLY);
+      if (fd < 0) _exit(126);
+      dup2(fd, 0);
+      close(fd);
+    } else {
+      dup2(in[0], 0);
+    }
+    if (o.stdout_to_closed_pipe) {
+      dup2(closed_out[1], 1);
+    } else if (o.stdout_file) {
+      int fd = open(o.stdout_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0) _exit(126);
+      dup2(fd, 1);
+      close(fd);
+    } else {
+      dup2(out[1], 1);
+    }
+    dup2(err[1], 2);
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    for (int fd : o.close_fds) close(fd);
+    signal(SIGPIPE, o.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+    if (o.in_child) o.in_child();
+    execve(exe.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  if (o.stdout_to_closed_pipe) close(closed_out[1]);
+
+  RunResult r;
+  std::size_t written = 0;
+  int in_fd = in[1];
+  if (o.input.empty() || o.input_file) {
+    close(in_fd);
+    in_fd = -1;
+  } else {
+    fcntl(in_fd, F_SETFL, O_NONBLOCK);
+  }
+  bool out_open = true, err_open = true;
+  char buf[65536];
+  while (out_open || err_open || in_fd >= 0) {
+    pollfd fds[3];
+    int n = 0;
+    int out_i = -1, err_i = -1, in_i = -1;
+    if (out_open) { fds[n] = {out[0], POLLIN, 0}; out_i = n++; }
+    if (err_open) { fds[n] = {err[0], POLLIN, 0}; err_i = n++; }
+    if (in_fd >= 0) { fds[n] = {in_fd, POLLOUT, 0}; in_i = n++; }
+    if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+      if (errno == EINTR) continue;
+      Check(false, "poll");
+    }
+    auto drain = [&](int idx, int fd, std::string* dst, bool* open_flag) {
+      if (idx < 0 || fds[idx].revents == 0) return;
+      ssize_t got = read(fd, buf, sizeof buf);
+      if (got > 0) {
+        dst->append(buf, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        *open_flag = false;
+      }
+    };
+    drain(out_i, out[0], &r.out, &out_open);
+    drain(err_i, err[0], &r.err, &err_open);
+    if (in_i >= 0 && fds[in_i].revents != 0) {
+      ssize_t put = write(in_fd, o.input.data() + written, o.input.size() - written);
+      if (put > 0) written += static_cast<std::size_t>(put);
+      if ((put < 0 && errno != EAGAIN && errno != EINTR) || written == o.input.size()) {
+        close(in_fd);
+        in_fd = -1;
+      }
+    }
+  }
+  close(out[0]);
+  close(err[0]);
+  int status;
+  while (waitpid(pid, &status, 0) < 0) Check(errno == EINTR, "waitpid");
+  if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  return r;
+}
+
+TempDir::TempDir() {
+  std::string tmpl = std::filesystem::temp_directory_path().string() + "/digestbox-test-XXXXXX";
+  Check(mkdtemp(tmpl.data()) != nullptr, "mkdtemp");
+  chmod(tmpl.c_str(), 0755);
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Restore search and read rights that a test may have taken away, then remove.
+  for (auto it = std::filesystem::recursive_directory_iterator(
+           path_, std::filesystem::directory_options::skip_permission_denied, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0755);
+  }
+  std::filesystem::remove_all(path_, ec);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes, int mode) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+  Check(fd >= 0, "open");
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    Check(n > 0, "write");
+    done += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  chmod(path.c_str(), static_cast<mode_t>(mode));
+}
+
+void MakeDir(const std::string& path, int mode) {
+  Check(mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0, "mkdir");
+  chmod(path.c_str(), static_cast<mode_t>(mode));
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  Check(fd >= 0, "open");
+  std::string data;
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) data.append(buf, static_cast<std::size_t>(n));
+  close(fd);
+  return data;
+}
+
+std::string ReferenceDigest(const std::string& applet, const std::string& bytes) {
+  static const std::map<std::string, std::string> kOpenssl = {
+      {"md5sum", "-md5"},           {"sha1sum", "-sha1"},         {"sha256sum", "-sha256"},
+      {"sha384sum", "-sha384"},     {"sha512sum", "-sha512"},     {"sha3sum224", "-sha3-224"},
+      {"sha3sum256", "-sha3-256"},  {"sha3sum384", "-sha3-384"},  {"sha3sum512", "-sha3-512"},
+  };
+  TempDir dir;
+  std::string file = dir / "data";
+  WriteFile(file, bytes);
+  RunOptions o;
+  o.exe = "/usr/bin/openssl";
+  o.args = {"dgst", kOpenssl.at(applet), "-r", file};
+  o.env = {{"PATH", "/usr/bin:/bin"}};
+  // openssl is a host program: never run it under the emulator.
+  const char* emu = getenv("DIGESTBOX_TEST_EMULATOR");
+  std::string saved = emu ? emu : "";
+  if (emu) unsetenv("DIGESTBOX_TEST_EMULATOR");
+  RunResult r = RunTool(o);
+  if (emu) setenv("DIGESTBOX_TEST_EMULATOR", saved.c_str(), 1);
+  if (r.status != 0) throw std::runtime_error("openssl dgst failed: " + r.err);
+  return r.out.substr(0, r.out.find(' '));
+}
+
+std::string PatternBytes(std::size_t size) {
+  std::string s(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(i % 251);
+  return s;
+}
+
+}  // namespace digestbox::testing

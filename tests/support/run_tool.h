@@ -1,0 +1,67 @@
+// Runs the built tool as a child process with a chosen argv[0], environment, working directory
+// and standard input, and collects its standard output, standard error and end.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace digestbox::testing {
+
+struct RunOptions {
+  std::string exe;                         // file to execute; default: the built tool
+  std::optional<std::string> argv0;        // default: exe
+  std::vector<std::string> args;           // the words after argv[0]
+  bool no_argv = false;                    // start with an empty argument vector
+  std::map<std::string, std::string> env;  // the whole environment; PATH is not inherited
+  std::string cwd;                         // default: the test's working directory
+  std::string input;                       // standard input bytes
+  std::optional<std::string> input_file;   // standard input from this file instead
+  std::vector<int> close_fds;              // standard descriptors closed at start
+  bool stdout_to_closed_pipe = false;      // a pipe whose reading end is already closed
+  std::optional<std::string> stdout_file;  // standard output to this file
+  bool ignore_sigpipe = false;             // start with SIGPIPE ignored
+  std::function<void()> in_child;          // runs in the child just before exec
+};
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or -1 when ended by a signal
+  int signal = 0;   // the ending signal, or 0
+};
+
+// The built tool's path.
+std::string ToolPath();
+
+RunResult RunTool(const RunOptions& options);
+
+// A fresh directory under the system's temporary folder, removed with everything in it when the
+// object goes out of scope. Mode 0755 so that an unprivileged child can search it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Writes `bytes` to a new file at `path` (parents must exist).
+void WriteFile(const std::string& path, const std::string& bytes, int mode = 0644);
+void MakeDir(const std::string& path, int mode = 0755);
+std::string ReadFileBytes(const std::string& path);
+
+// The digest text of `bytes` by an independent tool (openssl dgst) for an applet name.
+std::string ReferenceDigest(const std::string& applet, const std::string& bytes);
+
+// Bytes i % 251 for i in [0, size): a pattern that no block size divides.
+std::string PatternBytes(std::size_t size);
+
+}  // namespace digestbox::testing

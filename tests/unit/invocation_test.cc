@@ -1,0 +1,99 @@
+#include "cmd/invocation.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "os/process.h"
+#include "run_tool.h"
+
+namespace digestbox {
+namespace {
+
+using digestbox::testing::MakeDir;
+using digestbox::testing::TempDir;
+using digestbox::testing::WriteFile;
+
+TEST(InvocationName, Table) {
+  const struct {
+    const char* path;
+    const char* base;
+    const char* name;
+  } kCases[] = {
+      {"/usr/local/bin/sha256sum", "sha256sum", "sha256sum"},
+      {"/home/u/./md5sum", "md5sum", "md5sum"},
+      {"/opt/tools/sha1sum.exe", "sha1sum.exe", "sha1sum"},
+      {"/opt/tools/md5sum.tar.gz", "md5sum.tar.gz", "md5sum.tar"},
+      {"/opt/tools-1.2/sha512sum", "sha512sum", "sha512sum"},
+      {"/opt/tools/sha3sum256.", "sha3sum256.", "sha3sum256"},
+      {"/opt/tools/.sha1sum", ".sha1sum", ""},
+      {"", ".", ""},
+      {"/", "/", "/"},
+      {"///", "/", "/"},
+      {"dir/name/", "name", "name"},
+      {"plain", "plain", "plain"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(BaseName(c.path), c.base) << c.path;
+    EXPECT_EQ(StripExtension(BaseName(c.path)), c.name) << c.path;
+  }
+}
+
+class ResolveExecutableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MakeDir(dir_ / "a");
+    MakeDir(dir_ / "b");
+    MakeDir(dir_ / "c");
+    WriteFile(dir_ / "b/tool", "#!/bin/sh\n", 0755);
+    WriteFile(dir_ / "c/tool", "#!/bin/sh\n", 0755);
+    WriteFile(dir_ / "a/plain", "data", 0644);
+    MakeDir(dir_ / "a/dirtool");
+    WriteFile(dir_ / "tool", "#!/bin/sh\n", 0700);
+  }
+  os::PathResult Dir() const { return {dir_.path(), 0}; }
+  TempDir dir_;
+};
+
+TEST_F(ResolveExecutableTest, SlashWords) {
+  EXPECT_EQ(os::ResolveExecutable(dir_ / "b/tool", Dir(), nullptr).path, dir_ / "b/tool");
+  // Joined to the initial directory as it is, without cleaning.
+  EXPECT_EQ(os::ResolveExecutable("./b/tool", Dir(), nullptr).path, dir_.path() + "/./b/tool");
+  EXPECT_EQ(os::ResolveExecutable("./a/plain", Dir(), nullptr).error, EACCES);
+  EXPECT_EQ(os::ResolveExecutable("./a/missing", Dir(), nullptr).error, ENOENT);
+  EXPECT_EQ(os::ResolveExecutable("./b/tool", os::PathResult{{}, ENOENT}, nullptr).error, ENOENT);
+}
+
+TEST_F(ResolveExecutableTest, PathSearch) {
+  std::string a = dir_ / "a", b = dir_ / "b", c = dir_ / "c";
+  const struct {
+    std::string path_env;
+    std::string word;
+    std::string result;  // empty: fails
+  } kCases[] = {
+      {a + ":" + b + ":" + c, "tool", b + "/tool"},
+      {dir_ / "nope" + ":" + c, "tool", c + "/tool"},
+      {a + ":" + b, "plain", ""},          // no execute bit: the search stops
+      {a + ":" + b, "dirtool", ""},        // a directory stops it too
+      {"", "tool", ""},                    // empty PATH: no entries at all
+      {a + ":", "tool", dir_.path() + "/./tool"},     // trailing empty entry: the initial directory
+      {":" + b, "tool", dir_.path() + "/./tool"},
+      {a + "::" + b, "tool", dir_.path() + "/./tool"},
+      {"b", "tool", dir_.path() + "/b/tool"},         // relative entry
+      {b, "", ""},
+  };
+  for (const auto& k : kCases) {
+    os::PathResult r = os::ResolveExecutable(k.word, Dir(), k.path_env.c_str());
+    EXPECT_EQ(r.path, k.result) << k.path_env << " " << k.word;
+    EXPECT_EQ(r.ok(), !k.result.empty());
+  }
+  EXPECT_EQ(os::ResolveExecutable("tool", Dir(), nullptr).error, ENOENT);
+  EXPECT_FALSE(os::ResolveExecutable(std::nullopt, Dir(), b.c_str()).ok());
+  // A relative or empty entry needs the initial directory.
+  EXPECT_EQ(os::ResolveExecutable("tool", os::PathResult{{}, ERANGE}, ":").error, ERANGE);
+  EXPECT_EQ(os::ResolveExecutable("tool", os::PathResult{{}, ERANGE}, b.c_str()).path, b + "/tool");
+}
+
+}  // namespace
+}  // namespace digestbox
