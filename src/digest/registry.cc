@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "digest/applets.h"
+#include "digest/md5.h"
 
 namespace digestbox {
 namespace {
@@ -23,6 +24,9 @@ int AlgorithmOf(std::string_view applet) {
 
 gcry_md_hd_t Handle(void* h) { return static_cast<gcry_md_hd_t>(h); }
 
+// A library in FIPS mode refuses MD5; we then compute it ourselves.
+bool UseOwnMd5(int algo) { return algo == GCRY_MD_MD5 && gcry_md_test_algo(algo) != 0; }
+
 }  // namespace
 
 void InitHashLibrary() {
@@ -37,7 +41,10 @@ void InitHashLibrary() {
   gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
 }
 
-Hasher::Hasher(Hasher&& other) noexcept : handle_(other.handle_), algo_(other.algo_) {
+Hasher::Hasher(std::unique_ptr<Md5State> md5) : md5_(std::move(md5)), algo_(GCRY_MD_MD5) {}
+
+Hasher::Hasher(Hasher&& other) noexcept
+    : handle_(other.handle_), md5_(std::move(other.md5_)), algo_(other.algo_) {
   other.handle_ = nullptr;
 }
 
@@ -45,6 +52,7 @@ Hasher& Hasher::operator=(Hasher&& other) noexcept {
   if (this != &other) {
     if (handle_ != nullptr) gcry_md_close(Handle(handle_));
     handle_ = other.handle_;
+    md5_ = std::move(other.md5_);
     algo_ = other.algo_;
     other.handle_ = nullptr;
   }
@@ -55,15 +63,27 @@ Hasher::~Hasher() {
   if (handle_ != nullptr) gcry_md_close(Handle(handle_));
 }
 
-void Hasher::Write(const void* data, std::size_t size) { gcry_md_write(Handle(handle_), data, size); }
+void Hasher::Write(const void* data, std::size_t size) {
+  if (md5_) {
+    Md5Write(md5_.get(), data, size);
+  } else {
+    gcry_md_write(Handle(handle_), data, size);
+  }
+}
 
 std::string Hasher::Sum() const {
+  if (md5_) {
+    unsigned char digest[16];
+    Md5Sum(*md5_, digest);
+    return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
+  }
   Hasher done = Copy();
   const unsigned char* digest = gcry_md_read(Handle(done.handle_), algo_);
   return std::string(reinterpret_cast<const char*>(digest), gcry_md_get_algo_dlen(algo_));
 }
 
 Hasher Hasher::Copy() const {
+  if (md5_) return Hasher(std::make_unique<Md5State>(*md5_));
   gcry_md_hd_t copy = nullptr;
   if (gcry_md_copy(&copy, Handle(handle_)) != 0) abort();  // only on memory exhaustion
   return Hasher(copy, algo_);
@@ -73,6 +93,7 @@ std::optional<Hasher> NewHasher(std::string_view applet) {
   int algo = AlgorithmOf(applet);
   if (algo == 0) return std::nullopt;
   InitHashLibrary();
+  if (UseOwnMd5(algo)) return Hasher(std::make_unique<Md5State>());
   gcry_md_hd_t h = nullptr;
   if (gcry_md_open(&h, algo, 0) != 0) abort();  // only on memory exhaustion
   return Hasher(h, algo);
@@ -93,6 +114,11 @@ std::string StrHash(std::string_view applet, std::string_view data) {
   int algo = AlgorithmOf(applet);
   if (algo == 0) return {};
   InitHashLibrary();
+  if (UseOwnMd5(algo)) {
+    std::optional<Hasher> h = NewHasher(applet);
+    h->Write(data);
+    return HexText(h->Sum());
+  }
   unsigned char digest[64];
   gcry_md_hash_buffer(algo, digest, data.data(), data.size());
   return HexText(std::string_view(reinterpret_cast<const char*>(digest), gcry_md_get_algo_dlen(algo)));

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "digest/md5.h"
 
 namespace digestbox {
 
@@ -32,7 +35,9 @@ class Hasher {
  private:
   friend std::optional<Hasher> NewHasher(std::string_view applet);
   Hasher(void* handle, int algo) : handle_(handle), algo_(algo) {}
-  void* handle_ = nullptr;
+  explicit Hasher(std::unique_ptr<Md5State> md5);
+  void* handle_ = nullptr;  // the library's state, or
+  std::unique_ptr<Md5State> md5_;  // our own MD5 where the library refuses it
   int algo_ = 0;
 };
 

@@ -1,1 +1,287 @@
+// The tool started under its applet names, its command line and its standard-input road.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <string>
+#include <vector>
+
+#include "digest/applets.h"
+#include "run_tool.h"
+
+namespace digestbox::testing {
+namespace {
+
+const char kUsage[] = "  -author\n    \t\n  -install string\n    \t\n";
+
+std::string Usage(const std::string& first_word) { return "Usage of " + first_word + ":\n" + kUsage; }
+
+class AppletTest : public ::testing::Test {
+ protected:
+  // A folder beside the tool, so that hard links to it stay on its file system.
+  AppletTest() : dir_(ToolDir()) {}
+  void Link(const std::string& name) { ASSERT_EQ(link(ToolPath().c_str(), (dir_ / name).c_str()), 0); }
+  void Symlink(const std::string& name) {
+    ASSERT_EQ(symlink(ToolPath().c_str(), (dir_ / name).c_str()), 0);
+  }
+  TempDir dir_;
+};
+
+TEST_F(AppletTest, LinkNameChoosesTheAlgorithm) {
+  MakeDir(dir_ / "hard");
+  MakeDir(dir_ / "soft");
+  ASSERT_EQ(link(ToolPath().c_str(), (dir_ / "hard/sha1sum").c_str()), 0);
+  ASSERT_EQ(symlink(ToolPath().c_str(), (dir_ / "soft/sha1sum").c_str()), 0);
+  const std::string expected = ReferenceDigest("sha1sum", "abc") + "\n";
+  for (const char* kind : {"hard", "soft"}) {
+    const std::string folder = dir_ / kind;
+    const struct {
+      std::string argv0;
+      std::string path_env;
+      std::string cwd;
+    } kStarts[] = {
+        {folder + "/sha1sum", "/nonexistent", "/"},  // absolute
+        {"./sha1sum", "/nonexistent", folder},       // relative, with a slash
+        {std::string(kind) + "/sha1sum", "", dir_.path()},
+        {"sha1sum", "/nonexistent:" + folder, "/"},  // found along PATH
+    };
+    for (const auto& s : kStarts) {
+      RunOptions o;
+      o.exe = folder + "/sha1sum";
+      o.argv0 = s.argv0;
+      o.env = PathEnv(s.path_env);
+      o.cwd = s.cwd;
+      o.input = "abc\n";
+      RunResult r = RunTool(o);
+      EXPECT_EQ(r.out, expected) << kind << " " << s.argv0;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.status, 0);
+    }
+  }
+}
+
+TEST_F(AppletTest, EveryAppletDigestsTrimmedInput) {
+  const std::string input = " \t abc def\xe3\x80\x80\r\n\n";
+  for (std::string_view applet : HashNames) {
+    std::string name(applet);
+    Link(name);
+    RunOptions o;
+    o.exe = dir_ / name;
+    o.input = input;
+    RunResult by_link = RunTool(o);
+    // The same applet chosen by the first argument when the start name is none.
+    RunOptions p;
+    p.args = {name};
+    p.input = input;
+    RunResult by_argument = RunTool(p);
+    const std::string expected = ReferenceDigest(name, "abc def") + "\n";
+    EXPECT_EQ(by_link.out, expected) << name;
+    EXPECT_EQ(by_argument.out, expected) << name;
+    EXPECT_EQ(by_link.status, 0);
+    EXPECT_EQ(by_argument.status, 0);
+  }
+}
+
+TEST_F(AppletTest, TrimmingEdges) {
+  const struct {
+    std::string input;
+    std::string digested;
+  } kCases[] = {
+      {"", ""},
+      {" \n \n\t", ""},
+      {"abc\x85", "abc\x85"},  // a lone 0x85 byte is no white space
+      {"\xc2\xa0x\xc2\x85", "x"},
+      {"\x1fx\x1f ", "\x1fx\x1f"},
+  };
+  for (const auto& c : kCases) {
+    RunOptions o;
+    o.args = {"sha256sum"};
+    o.input = c.input;
+    EXPECT_EQ(RunTool(o).out, ReferenceDigest("sha256sum", c.digested) + "\n");
+  }
+}
+
+TEST_F(AppletTest, NamesThatAreNoApplet) {
+  for (const char* name : {"SHA1SUM", "md5sum.tar.gz", ".sha1sum", "digest"}) {
+    Link(name);
+    RunOptions o;
+    o.exe = dir_ / name;
+    o.input = "abc";
+    RunResult alone = RunTool(o);
+    EXPECT_EQ(alone.out, "") << name;
+    EXPECT_EQ(alone.status, 0);
+    o.args = {"foo"};
+    EXPECT_EQ(RunTool(o).out, "") << name;
+    o.args = {"sha1sum"};
+    EXPECT_EQ(RunTool(o).out, ReferenceDigest("sha1sum", "abc") + "\n") << name;
+  }
+  // An extension is dropped: md5sum.exe is md5sum.
+  Link("md5sum.exe");
+  RunOptions o;
+  o.exe = dir_ / "md5sum.exe";
+  o.input = "abc";
+  EXPECT_EQ(RunTool(o).out, ReferenceDigest("md5sum", "abc") + "\n");
+}
+
+TEST_F(AppletTest, AppletNameMakesTheFirstArgumentAPattern) {
+  Link("sha256sum");
+  RunOptions o;
+  o.exe = dir_ / "sha256sum";
+  o.args = {"md5sum"};
+  o.cwd = dir_.path();
+  o.input = "abc";
+  RunResult r = RunTool(o);
+  EXPECT_EQ(r.out, "");  // no file named md5sum: nothing, and standard input is not digested
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(AppletTest, PathSearchStopsAtANonExecutableName) {
+  MakeDir(dir_ / "first");
+  MakeDir(dir_ / "second");
+  WriteFile(dir_ / "first/sha1sum", "not a program", 0644);
+  ASSERT_EQ(link(ToolPath().c_str(), (dir_ / "second/sha1sum").c_str()), 0);
+  RunOptions o;
+  o.exe = dir_ / "second/sha1sum";
+  o.argv0 = "sha1sum";
+  o.env = PathEnv(dir_ / "first" + ":" + dir_ / "second");
+  o.input = "abc";
+  EXPECT_EQ(RunTool(o).out, "");  // the name resolves to nothing
+  o.args = {"md5sum"};              // so the first argument is looked up instead
+  EXPECT_EQ(RunTool(o).out, ReferenceDigest("md5sum", "abc") + "\n");
+  // A missing earlier entry is skipped.
+  o.env = PathEnv(dir_ / "missing" + ":" + dir_ / "second");
+  o.args = {};
+  EXPECT_EQ(RunTool(o).out, ReferenceDigest("sha1sum", "abc") + "\n");
+}
+
+TEST_F(AppletTest, MalformedCommandLines) {
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+    int status;
+  } kCases[] = {
+      {{"-x=1"}, "flag provided but not defined: -x\n", 2},
+      {{"---x"}, "bad flag syntax: ---x\n", 2},
+      {{"-install"}, "flag needs an argument: -install\n", 2},
+      {{"-author=yes"}, "invalid boolean value \"yes\" for -author: parse error\n", 2},
+      {{"-author=\xff\n"}, "invalid boolean value \"\\xff\\n\" for -author: parse error\n", 2},
+      {{"-author", "-nope", "-h"}, "flag provided but not defined: -nope\n", 2},
+      {{"-h"}, "", 0},
+      {{"--help=1", "-x"}, "", 0},
+  };
+  for (const auto& c : kCases) {
+    for (const std::string argv0 : {"./some/dir/sha1sum", "x"}) {
+      RunOptions o;
+      o.exe = ToolPath();
+      o.argv0 = argv0;
+      o.args = c.args;
+      o.input = "abc";
+      RunResult r = RunTool(o);
+      EXPECT_EQ(r.out, "") << c.message;
+      EXPECT_EQ(r.err, c.message + Usage(argv0));
+      EXPECT_EQ(r.status, c.status) << c.message;
+    }
+  }
+}
+
+TEST_F(AppletTest, DoubleDashAndLoneDash) {
+  WriteFile(dir_ / "-author", "x");
+  WriteFile(dir_ / "-", "y");
+  RunOptions o;
+  o.cwd = dir_.path();
+  o.args = {"md5sum", "--", "-author"};  // flags end at md5sum: "--" is a pattern here
+  EXPECT_EQ(RunTool(o).out, ReferenceDigest("md5sum", "x") + "  -author\n");
+  o.args = {"--", "md5sum", "-author", "-"};
+  EXPECT_EQ(RunTool(o).out, ReferenceDigest("md5sum", "y") + "  -\n" + ReferenceDigest("md5sum", "x") +
+                                "  -author\n");
+}
+
+TEST_F(AppletTest, ClosedStandardDescriptors) {
+  RunOptions o;
+  o.args = {"sha256sum"};
+  o.close_fds = {0};
+  RunResult r = RunTool(o);
+  EXPECT_EQ(r.out, ReferenceDigest("sha256sum", "") + "\n");
+  EXPECT_EQ(r.status, 0);
+
+  o.close_fds = {1};
+  o.input = "abc";
+  r = RunTool(o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+
+  o.close_fds = {2};
+  o.args = {"-x"};
+  r = RunTool(o);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(AppletTest, BrokenPipeEndsTheRunEvenWhenIgnored) {
+  RunOptions o;
+  o.args = {"sha256sum"};
+  o.input = "abc";
+  o.stdout_to_closed_pipe = true;
+  o.ignore_sigpipe = true;
+  RunResult r = RunTool(o);
+  EXPECT_EQ(r.signal, SIGPIPE);
+  EXPECT_EQ(r.err, "");
+  o.args = {"-author"};
+  r = RunTool(o);
+  EXPECT_EQ(r.signal, SIGPIPE);
+  // Started with SIGPIPE blocked: still the signal.
+  o.in_child = [] {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+  };
+  EXPECT_EQ(RunTool(o).signal, SIGPIPE);
+}
+
+TEST_F(AppletTest, FullOutputDeviceGivesStatusOne) {
+  RunOptions o;
+  o.args = {"sha256sum"};
+  o.input = "abc";
+  o.stdout_file = "/dev/full";
+  RunResult r = RunTool(o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(AppletTest, StandardInputReadErrorPrintsNothing) {
+  // Reading a directory fails with EISDIR: no digest of a partial input is printed.
+  RunOptions o;
+  o.args = {"sha256sum"};
+  o.input_file = dir_.path();
+  RunResult r = RunTool(o);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(AppletTest, NoCommandLineWordsAtAll) {
+  RunOptions o;
+  o.no_argv = true;
+  o.input = "abc";
+  RunResult r = RunTool(o);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(AppletTest, Md5WorksWhenTheHashLibraryIsForcedIntoFipsMode) {
+  RunOptions o;
+  o.args = {"md5sum"};
+  o.env = {{"LIBGCRYPT_FORCE_FIPS_MODE", "1"}};
+  o.input = "abc";
+  RunResult r = RunTool(o);
+  EXPECT_EQ(r.out, "900150983cd24fb0d6963f7d28e17f72\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace
+}  // namespace digestbox::testing

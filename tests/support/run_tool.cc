@@ -34,6 +34,13 @@ std::string ToolPath() {
   return DIGESTBOX_TOOL_PATH;
 }
 
+std::string ToolDir() {
+  std::string p = ToolPath();
+  return p.substr(0, p.rfind('/'));
+}
+
+std::map<std::string, std::string> PathEnv(const std::string& path) { return {{"PATH", path}}; }
+
 RunResult RunTool(const RunOptions& o) {
   std::string exe = o.exe.empty() ? ToolPath() : o.exe;
   std::vector<std::string> words;
@@ -149,8 +156,9 @@ RunResult RunTool(const RunOptions& o) {
   return r;
 }
 
-TempDir::TempDir() {
-  std::string tmpl = std::filesystem::temp_directory_path().string() + "/digestbox-test-XXXXXX";
+TempDir::TempDir(const std::string& parent) {
+  std::string base = parent.empty() ? std::filesystem::temp_directory_path().string() : parent;
+  std::string tmpl = base + "/digestbox-test-XXXXXX";
   Check(mkdtemp(tmpl.data()) != nullptr, "mkdtemp");
   chmod(tmpl.c_str(), 0755);
   path_ = tmpl;

@@ -33,8 +33,12 @@ struct RunResult {
   int signal = 0;   // the ending signal, or 0
 };
 
-// The built tool's path.
+// The built tool's path, and the folder it is in.
 std::string ToolPath();
+std::string ToolDir();
+
+// An environment holding only PATH.
+std::map<std::string, std::string> PathEnv(const std::string& path);
 
 RunResult RunTool(const RunOptions& options);
 
@@ -42,7 +46,8 @@ RunResult RunTool(const RunOptions& options);
 // object goes out of scope. Mode 0755 so that an unprivileged child can search it.
 class TempDir {
  public:
-  TempDir();
+  // Under `parent`, or under the system's temporary folder when it is empty.
+  explicit TempDir(const std::string& parent = "");
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "digest/applets.h"
+#include "digest/md5.h"
 
 namespace digestbox {
 namespace {
@@ -127,6 +128,42 @@ TEST(AppletLookup, PositionOrNone) {
   for (std::size_t i = 0; i < HashNames.size(); ++i) EXPECT_EQ(LookupApplet(HashNames[i]), static_cast<int>(i));
   for (const char* name : {"", "SHA1SUM", "sha1sum\n", "md5sum.exe", "sha3sum", "sha224sum"}) {
     EXPECT_EQ(LookupApplet(name), -1) << name;
+  }
+}
+
+// Our own MD5, used where the hash library refuses MD5, against the RFC 1321 test suite and
+// the library itself at every length around the block size.
+TEST(Md5, OwnImplementation) {
+  auto own = [](std::string_view data, std::size_t piece) {
+    Md5State s;
+    for (std::size_t at = 0; at < data.size(); at += piece) {
+      std::string_view part = data.substr(at, piece);
+      Md5Write(&s, part.data(), part.size());
+    }
+    unsigned char d[16];
+    Md5Sum(s, d);
+    return HexText(std::string_view(reinterpret_cast<const char*>(d), 16));
+  };
+  const struct {
+    const char* in;
+    const char* out;
+  } kRfc1321[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+       "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+  };
+  for (const auto& v : kRfc1321) EXPECT_EQ(own(v.in, 1000), v.out) << v.in;
+  std::string data;
+  for (std::size_t len = 0; len < 300; ++len) {
+    EXPECT_EQ(own(data, 1000), StrHash("md5sum", data)) << len;
+    EXPECT_EQ(own(data, 13), StrHash("md5sum", data)) << len;
+    data.push_back(static_cast<char>(len * 7));
   }
 }
 

@@ -1,0 +1,20 @@
+// MD5 (RFC 1321), for when the hash library refuses it: a library in FIPS mode treats MD5 as
+// unapproved, but a file's MD5 is still what an md5sum user asks for.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace digestbox {
+
+struct Md5State {
+  std::uint32_t h[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+  std::uint64_t length = 0;  // bytes absorbed
+  unsigned char block[64] = {};
+};
+
+void Md5Write(Md5State* s, const void* data, std::size_t size);
+// The 16-byte digest of everything written; `s` is left unchanged.
+void Md5Sum(const Md5State& s, unsigned char digest[16]);
+
+}  // namespace digestbox
