@@ -1,0 +1,117 @@
+// Expansion of arguments against a small tree, run in the test process with the tree as the
+// working directory.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "digest/file_list.h"
+#include "run_tool.h"
+
+namespace digestbox {
+namespace {
+
+using digestbox::testing::MakeDir;
+using digestbox::testing::TempDir;
+using digestbox::testing::WriteFile;
+using Paths = std::vector<std::string>;
+
+class ExpandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* f : {"a.txt", "b.txt", ".hidden", "B", "x1.txt", "x[1].txt", "!x", "ab", "a\\b"}) {
+      WriteFile(root_ / f, f);
+    }
+    MakeDir(root_ / "dir");
+    WriteFile(root_ / "dir/f1", "f1");
+    WriteFile(root_ / "dir/bc", "bc");
+    MakeDir(root_ / "sub1");
+    WriteFile(root_ / "sub1/x", "x");
+    MakeDir(root_ / "sub2");
+    WriteFile(root_ / "sub2/y", "y");
+    ASSERT_EQ(symlink("sub1", (root_ / "sublink").c_str()), 0);
+    ASSERT_EQ(symlink("missing", (root_ / "dangling").c_str()), 0);
+    ASSERT_EQ(getcwd(saved_, sizeof saved_), saved_);
+    ASSERT_EQ(chdir(root_.path().c_str()), 0);
+  }
+  void TearDown() override { ASSERT_EQ(chdir(saved_), 0); }
+
+  TempDir root_;
+  char saved_[4096];
+};
+
+TEST_F(ExpandTest, Table) {
+  const std::string abs = root_.path();
+  const struct {
+    Paths args;
+    Paths expected;
+  } kCases[] = {
+      {{"*.txt", "a.txt"}, {"a.txt", "b.txt", "x1.txt", "x[1].txt"}},
+      {{"./a.txt", "?.txt"}, {"./a.txt", "a.txt", "b.txt"}},  // plain paths stay as typed
+      {{"b.txt", "a.txt", "b.txt"}, {"a.txt", "b.txt"}},
+      {{"*"}, {"!x", ".hidden", "B", "a.txt", "a\\b", "ab", "b.txt", "dangling", "dir", "sub1", "sub2",
+               "sublink", "x1.txt", "x[1].txt"}},
+      {{".*"}, {".hidden"}},
+      {{"x[1].txt"}, {"x1.txt"}},
+      {{"x\\[1].txt"}, {"x[1].txt"}},
+      {{"x[[]1].txt"}, {"x[1].txt"}},
+      {{"x[1].txt", "x?1].txt"}, {"x1.txt", "x[1].txt"}},
+      {{"[!a]*"}, {"!x", "a.txt", "a\\b", "ab"}},
+      {{"[^a.!]*"}, {"B", "b.txt", "dangling", "dir", "sub1", "sub2", "sublink", "x1.txt", "x[1].txt"}},
+      {{"*/", "dir*/"}, {}},
+      {{"dir/"}, {"dir/"}},
+      {{"./?.txt"}, {"a.txt", "b.txt"}},
+      {{"dir/../a*"}, {"a.txt", "a\\b", "ab"}},
+      {{abs + "//dir/*"}, {abs + "/dir/bc", abs + "/dir/f1"}},
+      {{"dir//b*"}, {"dir/bc"}},
+      {{"di*//f1"}, {}},
+      {{"di*/f1"}, {"dir/f1"}},
+      {{"*/..", "*/./x"}, {}},
+      {{"sub*/*"}, {"sub1/x", "sub2/y", "sublink/x"}},
+      {{"dangling", "dang*"}, {"dangling"}},
+      {{"a\\b"}, {"ab"}},
+      {{"a\\\\b"}, {"a\\b"}},
+      {{"ab\\"}, {}},
+      {{"[z-a]x"}, {}},
+      {{"", "nothing", "no*thing"}, {}},
+      {{"[a", "b.*"}, {"b.txt"}},  // a malformed pattern takes nothing from the others
+      {{"dir/[", "dir/f?"}, {"dir/f1"}},
+      {{"d[a/b]*"}, {}},
+  };
+  for (const auto& c : kCases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += "[" + a + "]";
+    EXPECT_EQ(GetFileList(c.args), c.expected) << shown;
+  }
+}
+
+TEST_F(ExpandTest, StartDirectoriesAboveAndAtTheRoot) {
+  ASSERT_EQ(chdir("dir"), 0);
+  EXPECT_EQ(GetFileList({"../a*"}), (Paths{"../a.txt", "../a\\b", "../ab"}));
+  EXPECT_EQ(GetFileList({"../sub1/../sub2/*"}), Paths{"../sub2/y"});
+  // At the root, no doubled slash.
+  Paths root = GetFileList({"/*"});
+  EXPECT_NE(std::find(root.begin(), root.end(), "/tmp"), root.end());
+  for (const auto& p : root) EXPECT_EQ(p.rfind("//", 0), std::string::npos) << p;
+}
+
+TEST_F(ExpandTest, SortIsUnsignedByteOrder) {
+  for (const char* f : {"\xc3\xa9", "z", "Z", "zz"}) WriteFile(root_ / ("dir/" + std::string(f)), "");
+  EXPECT_EQ(GetFileList({"dir/[zZ]*", "dir/\xc3*"}), (Paths{"dir/Z", "dir/z", "dir/zz", "dir/\xc3\xa9"}));
+}
+
+TEST_F(ExpandTest, DeepPatternsNeedNoRecursion) {
+  // A symbolic link to "." lets every level match, so the expansion really walks each level
+  // until the built path outgrows what the system accepts.
+  ASSERT_EQ(symlink(".", (root_ / "loop").c_str()), 0);
+  EXPECT_EQ(ExpandPattern("lo*/loop/loop/a.txt"), Paths{"loop/loop/loop/a.txt"});
+  std::string pattern = "lo*";
+  for (int i = 0; i < 9998; ++i) pattern += "/loop";
+  EXPECT_EQ(ExpandPattern(pattern + "/a.txt"), Paths{});  // 9999 after the first: walked
+  EXPECT_EQ(ExpandPattern(pattern + "/loop/a.txt"), Paths{});  // 10000: refused at once
+}
+
+}  // namespace
+}  // namespace digestbox
