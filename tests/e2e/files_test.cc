@@ -1,0 +1,169 @@
+// The file road: digest lines for paths and patterns, and what is passed over in silence.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "digest/applets.h"
+#include "run_tool.h"
+
+namespace digestbox::testing {
+namespace {
+
+RunResult Digest(const std::string& cwd, std::vector<std::string> args, const std::string& applet = "sha256sum") {
+  RunOptions o;
+  o.cwd = cwd;
+  args.insert(args.begin(), applet);
+  o.args = args;
+  o.input = "standard input must not be read";
+  return RunTool(o);
+}
+
+std::string Line(const std::string& applet, const std::string& bytes, const std::string& name) {
+  return ReferenceDigest(applet, bytes) + "  " + name + "\n";
+}
+
+// In an unprivileged child, so that permissions are enforced even when the tests run as root.
+void DropPrivileges() {
+  if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
+}
+
+TEST(FileDigest, SizesAroundTheReadSizeUnderEveryAlgorithm) {
+  TempDir dir;
+  const std::size_t sizes[] = {0, 1, 8191, 8192, 8193, 16384, 100000};
+  std::vector<std::string> names;
+  for (std::size_t size : sizes) {
+    names.push_back("f" + std::to_string(size));
+    WriteFile(dir / names.back(), PatternBytes(size));
+  }
+  for (std::string_view applet : HashNames) {
+    std::string a(applet);
+    std::string expected;
+    // Byte order: f0 f1 f100000 f16384 f8191 f8192 f8193.
+    for (const char* n : {"f0", "f1", "f100000", "f16384", "f8191", "f8192", "f8193"}) {
+      expected += Line(a, PatternBytes(std::stoul(n + 1)), n);
+    }
+    RunResult r = Digest(dir.path(), {"f*"}, a);
+    EXPECT_EQ(r.out, expected) << a;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST(FileDigest, PassesOverWhatItCannotDigest) {
+  TempDir dir;
+  WriteFile(dir / "a", "alpha");
+  WriteFile(dir / "z", "zulu");
+  WriteFile(dir / "secret", "hidden", 0000);
+  MakeDir(dir / "d");
+  ASSERT_EQ(symlink("a", (dir / "to_a").c_str()), 0);
+  ASSERT_EQ(symlink("d", (dir / "to_d").c_str()), 0);
+  ASSERT_EQ(symlink("missing", (dir / "dangling").c_str()), 0);
+  RunOptions o;
+  o.cwd = dir.path();
+  o.args = {"md5sum", "z", "d", "missing", "dangling", "to_d", "secret", "to_a", "a", "d/"};
+  o.in_child = DropPrivileges;
+  RunResult r = RunTool(o);
+  EXPECT_EQ(r.out, Line("md5sum", "alpha", "a") + Line("md5sum", "alpha", "to_a") + Line("md5sum", "zulu", "z"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(FileDigest, NamesArePrintedRaw) {
+  TempDir dir;
+  const std::vector<std::string> names = {"-", "a b", "100%", "back\\slash", "new\nline", "\xff\xfe", "./x"};
+  for (const auto& n : names) {
+    if (n != "./x") WriteFile(dir / n, "[" + n + "]");
+  }
+  WriteFile(dir / "x", "x");
+  RunOptions o;
+  o.cwd = dir.path();
+  o.args = {"sha1sum", "-", "a b", "100%", "back\\\\slash", "new\nline", "\xff\xfe", "./x"};
+  RunResult r = RunTool(o);
+  std::string expected = Line("sha1sum", "[-]", "-") + Line("sha1sum", "x", "./x") +
+                         Line("sha1sum", "[100%]", "100%") + Line("sha1sum", "[a b]", "a b") +
+                         Line("sha1sum", "[back\\slash]", "back\\slash") +
+                         Line("sha1sum", "[new\nline]", "new\nline") + Line("sha1sum", "[\xff\xfe]", "\xff\xfe");
+  EXPECT_EQ(r.out, expected);
+}
+
+TEST(FileDigest, ReadErrorGivesNoLineAndTheRunGoesOn) {
+  // /proc/self/mem opens, but reading its first page fails with EIO.
+  if (access("/proc/self/mem", R_OK) != 0) GTEST_SKIP() << "no /proc/self/mem here";
+  TempDir dir;
+  WriteFile(dir / "next", "next");
+  RunResult r = Digest(dir.path(), {"/proc/self/mem", "next"});
+  EXPECT_EQ(r.out, Line("sha256sum", "next", "next"));
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(FileDigest, FifoAndCharacterDevice) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  const std::string data = PatternBytes(50000);
+  std::thread writer([&] {
+    int fd = open((dir / "fifo").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    for (std::size_t at = 0; at < data.size(); at += 1000) {
+      ASSERT_EQ(write(fd, data.data() + at, 1000), 1000);
+    }
+    close(fd);
+  });
+  RunResult r = Digest(dir.path(), {"fifo", "/dev/null"});
+  writer.join();
+  EXPECT_EQ(r.out, Line("sha256sum", "", "/dev/null") + Line("sha256sum", data, "fifo"));
+}
+
+TEST(FileDigest, EmptyListPrintsNothingAndLeavesInputAlone) {
+  TempDir dir;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"*.none"}, {"missing"}, {"[bad"}, {""}}) {
+    RunResult r = Digest(dir.path(), args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST(FileDigest, UnreadableDirectoryInAnExpansion) {
+  TempDir dir;
+  MakeDir(dir / "open1");
+  MakeDir(dir / "shut2");
+  WriteFile(dir / "open1/f", "1");
+  WriteFile(dir / "shut2/f", "2");
+  chmod((dir / "shut2").c_str(), 0311);  // may be searched but not read
+  RunOptions o;
+  o.cwd = dir.path();
+  o.in_child = DropPrivileges;
+  o.args = {"md5sum", "*/f"};
+  EXPECT_EQ(RunTool(o).out, Line("md5sum", "1", "open1/f"));
+  o.args = {"md5sum", "*1/f", "shut2/f", "shut*/f"};  // the plain path is found, the pattern not
+  EXPECT_EQ(RunTool(o).out, Line("md5sum", "1", "open1/f") + Line("md5sum", "2", "shut2/f"));
+  chmod((dir / "shut2").c_str(), 0000);
+  o.args = {"md5sum", "*/*"};
+  EXPECT_EQ(RunTool(o).out, Line("md5sum", "1", "open1/f"));
+}
+
+TEST(FileDigest, LargeSparseFile) {
+  // Larger than 4 GiB: sizes and offsets must not be 32-bit anywhere. Costs no disk.
+  TempDir dir;
+  const std::string path = dir / "sparse";
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  const off_t size = (off_t{1} << 32) + 4097;
+  ASSERT_EQ(ftruncate(fd, size), 0);
+  ASSERT_EQ(pwrite(fd, "end", 3, size - 3), 3);
+  close(fd);
+  RunOptions ref;
+  ref.exe = "/usr/bin/openssl";
+  ref.args = {"dgst", "-md5", "-r", path};
+  RunResult expected = RunTool(ref);
+  ASSERT_EQ(expected.status, 0);
+  RunResult r = Digest(dir.path(), {"sparse"}, "md5sum");
+  EXPECT_EQ(r.out, expected.out.substr(0, 32) + "  sparse\n");
+}
+
+}  // namespace
+}  // namespace digestbox::testing
