@@ -172,7 +172,7 @@ TEST_F(AppletTest, MalformedCommandLines) {
       {{"--help=1", "-x"}, "", 0},
   };
   for (const auto& c : kCases) {
-    for (const std::string argv0 : {std::string("./some/dir/sha1sum"), std::string("x")}) {
+    for (const std::string& argv0 : {std::string("./some/dir/sha1sum"), std::string("x")}) {
       RunOptions o;
       o.exe = ToolPath();
       o.argv0 = argv0;
