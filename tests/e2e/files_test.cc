@@ -32,6 +32,12 @@ void DropPrivileges() {
   if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
 }
 
+// A copy of the tool inside `dir`, which an unprivileged user can reach wherever the build is.
+std::string ReachableTool(const TempDir& dir) {
+  WriteFile(dir / "tool", ReadFileBytes(ToolPath()), 0755);
+  return dir / "tool";
+}
+
 TEST(FileDigest, SizesAroundTheReadSizeUnderEveryAlgorithm) {
   TempDir dir;
   const std::size_t sizes[] = {0, 1, 8191, 8192, 8193, 16384, 100000};
@@ -66,6 +72,7 @@ TEST(FileDigest, PassesOverWhatItCannotDigest) {
   RunOptions o;
   o.cwd = dir.path();
   o.args = {"md5sum", "z", "d", "missing", "dangling", "to_d", "secret", "to_a", "a", "d/"};
+  o.exe = ReachableTool(dir);
   o.in_child = DropPrivileges;
   RunResult r = RunTool(o);
   EXPECT_EQ(r.out, Line("md5sum", "alpha", "a") + Line("md5sum", "alpha", "to_a") + Line("md5sum", "zulu", "z"));
@@ -136,6 +143,7 @@ TEST(FileDigest, UnreadableDirectoryInAnExpansion) {
   chmod((dir / "shut2").c_str(), 0311);  // may be searched but not read
   RunOptions o;
   o.cwd = dir.path();
+  o.exe = ReachableTool(dir);
   o.in_child = DropPrivileges;
   o.args = {"md5sum", "*/f"};
   EXPECT_EQ(RunTool(o).out, Line("md5sum", "1", "open1/f"));
