@@ -3,7 +3,10 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include "os/process.h"
 #include "run_tool.h"
@@ -93,6 +96,60 @@ TEST_F(ResolveExecutableTest, PathSearch) {
   // A relative or empty entry needs the initial directory.
   EXPECT_EQ(os::ResolveExecutable("tool", os::PathResult{{}, ERANGE}, ":").error, ERANGE);
   EXPECT_EQ(os::ResolveExecutable("tool", os::PathResult{{}, ERANGE}, b.c_str()).path, b + "/tool");
+}
+
+// Runs `body` in a child process (it may change directory and environment) and expects it to
+// return true.
+void InChild(const std::function<bool()>& body) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) _exit(body() ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(WorkingDirectory, PwdIsBelievedOnlyWhenItNamesTheSameDirectory) {
+  TempDir dir;
+  MakeDir(dir / "real");
+  MakeDir(dir / "other");
+  ASSERT_EQ(symlink("real", (dir / "link").c_str()), 0);
+  InChild([&] {
+    if (chdir((dir / "real").c_str()) != 0) return false;
+    char real[4096];
+    if (getcwd(real, sizeof real) == nullptr) return false;
+    setenv("PWD", (dir / "link").c_str(), 1);
+    bool link_kept = os::WorkingDirectory().path == dir / "link";
+    setenv("PWD", (dir / "other").c_str(), 1);
+    bool other_refused = os::WorkingDirectory().path == real;
+    setenv("PWD", "link", 1);  // not absolute
+    bool relative_refused = os::WorkingDirectory().path == real;
+    unsetenv("PWD");
+    bool unset = os::WorkingDirectory().path == real;
+    return link_kept && other_refused && relative_refused && unset;
+  });
+}
+
+TEST(WorkingDirectory, LongerThanThePathLimit) {
+  TempDir dir;
+  InChild([&] {
+    if (chdir(dir.path().c_str()) != 0) return false;
+    char start[4096];
+    if (getcwd(start, sizeof start) == nullptr) return false;
+    std::string expected = start;
+    const std::string name(200, 'd');
+    for (int i = 0; i < 30; ++i) {  // about 6000 bytes deep
+      if (mkdir(name.c_str(), 0755) != 0 || chdir(name.c_str()) != 0) return false;
+      expected += "/" + name;
+    }
+    unsetenv("PWD");
+    os::PathResult wd = os::WorkingDirectory();
+    bool ok = wd.ok() && wd.path == expected;
+    for (int i = 0; i < 30; ++i) {  // leave the tree removable
+      if (chdir("..") != 0 || rmdir(name.c_str()) != 0) return false;
+    }
+    return ok;
+  });
 }
 
 }  // namespace
