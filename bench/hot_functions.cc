@@ -1,0 +1,85 @@
+// Micro-benchmarks of the hot functions: hashing through the registry beside the library's own
+// one-shot speed, the pattern matcher, path clean-up and the standard-input trimmer.
+#include <benchmark/benchmark.h>
+#include <gcrypt.h>
+
+#include <string>
+
+#include "cmd/stdin_digest.h"
+#include "digest/applets.h"
+#include "digest/clean_path.h"
+#include "digest/file_list.h"
+#include "digest/registry.h"
+
+namespace digestbox {
+namespace {
+
+constexpr int kLibraryAlgo[] = {GCRY_MD_MD5,      GCRY_MD_SHA1,     GCRY_MD_SHA256,
+                                GCRY_MD_SHA384,   GCRY_MD_SHA512,   GCRY_MD_SHA3_224,
+                                GCRY_MD_SHA3_256, GCRY_MD_SHA3_384, GCRY_MD_SHA3_512};
+
+const std::string& Data() {
+  static const std::string data = [] {
+    std::string s(1 << 20, '\0');
+    for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>(i * 131);
+    return s;
+  }();
+  return data;
+}
+
+void BM_HasherIn8192ByteWrites(benchmark::State& state) {
+  std::string_view applet = HashNames[static_cast<std::size_t>(state.range(0))];
+  state.SetLabel(std::string(applet));
+  const std::string& data = Data();
+  for (auto _ : state) {
+    auto h = NewHasher(applet);
+    for (std::size_t at = 0; at < data.size(); at += 8192) h->Write(data.data() + at, 8192);
+    benchmark::DoNotOptimize(h->Sum());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+}
+BENCHMARK(BM_HasherIn8192ByteWrites)->DenseRange(0, 8);
+
+void BM_LibraryOneShot(benchmark::State& state) {
+  InitHashLibrary();
+  int algo = kLibraryAlgo[state.range(0)];
+  state.SetLabel(std::string(HashNames[static_cast<std::size_t>(state.range(0))]));
+  const std::string& data = Data();
+  unsigned char digest[64];
+  for (auto _ : state) {
+    gcry_md_hash_buffer(algo, digest, data.data(), data.size());
+    benchmark::DoNotOptimize(digest);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+}
+BENCHMARK(BM_LibraryOneShot)->DenseRange(0, 8);
+
+void BM_MatchName(benchmark::State& state, const char* pattern, std::string name) {
+  for (auto _ : state) benchmark::DoNotOptimize(MatchName(pattern, name));
+}
+BENCHMARK_CAPTURE(BM_MatchName, star_suffix, "*.txt", "some-ordinary-file-name.txt");
+BENCHMARK_CAPTURE(BM_MatchName, bracket, "[a-z]*[0-9]?.c", "module42x.c");
+BENCHMARK_CAPTURE(BM_MatchName, utf8_question, "??*", "\xe4\xb8\xad\xe6\x96\x87.txt");
+BENCHMARK_CAPTURE(BM_MatchName, pathological, "*a*a*a*a*a*a*a*a*b", std::string(255, 'a'));
+
+void BM_CleanPath(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(CleanPath("/home/u/../x/./y//src/../lib/a.c"));
+}
+BENCHMARK(BM_CleanPath);
+
+void BM_TrimmedDigest(benchmark::State& state) {
+  std::string text;
+  while (text.size() < (1 << 20)) text += "word \xe3\x80\x80 more text\n";
+  for (auto _ : state) {
+    TrimmedDigest d(*NewHasher("sha256sum"));
+    for (std::size_t at = 0; at < text.size(); at += 65536) d.Feed(std::string_view(text).substr(at, 65536));
+    benchmark::DoNotOptimize(d.Finish());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_TrimmedDigest);
+
+}  // namespace
+}  // namespace digestbox
+
+BENCHMARK_MAIN();
