@@ -82,6 +82,18 @@ std::string Hasher::Sum() const {
   return std::string(reinterpret_cast<const char*>(digest), gcry_md_get_algo_dlen(algo_));
 }
 
+std::string Hasher::Finish() {
+  if (md5_) {
+    std::string digest = Sum();
+    *md5_ = Md5State();
+    return digest;
+  }
+  const unsigned char* digest = gcry_md_read(Handle(handle_), algo_);
+  std::string sum(reinterpret_cast<const char*>(digest), gcry_md_get_algo_dlen(algo_));
+  gcry_md_reset(Handle(handle_));
+  return sum;
+}
+
 Hasher Hasher::Copy() const {
   if (md5_) return Hasher(std::make_unique<Md5State>(*md5_));
   gcry_md_hd_t copy = nullptr;

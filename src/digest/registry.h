@@ -29,6 +29,8 @@ class Hasher {
   void Write(std::string_view data) { Write(data.data(), data.size()); }
   // The digest of everything written so far (raw bytes); writing may go on afterwards.
   std::string Sum() const;
+  // The digest of everything written, leaving the hasher in its initial state for new data.
+  std::string Finish();
   // An independent hasher in the same state.
   Hasher Copy() const;
 

@@ -46,6 +46,14 @@ Fd OpenForReading(const std::string& path) {
   return Fd(fd);
 }
 
+void AdviseSequential(int fd) {
+#ifdef POSIX_FADV_SEQUENTIAL
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#else
+  (void)fd;
+#endif
+}
+
 ssize_t ReadSome(int fd, void* buf, std::size_t size) {
   ssize_t n;
   do {

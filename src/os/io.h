@@ -31,6 +31,10 @@ class Fd {
 // Returns an invalid Fd on failure.
 Fd OpenForReading(const std::string& path);
 
+// Tells the system that `fd` will be read from start to end (posix_fadvise SEQUENTIAL), where
+// the system offers that; a hint only.
+void AdviseSequential(int fd);
+
 // Like read(2), retried while interrupted: >0 bytes read, 0 at end of input, -1 on error.
 ssize_t ReadSome(int fd, void* buf, std::size_t size);
 
