@@ -125,6 +125,13 @@ TEST(FileDigest, FifoAndCharacterDevice) {
   EXPECT_EQ(r.out, Line("sha256sum", "", "/dev/null") + Line("sha256sum", data, "fifo"));
 }
 
+TEST(FileDigest, FileWhoseSizeUnderstatesItsContent) {
+  // Files under /proc report a size of 0 yet have content: it is read to its real end.
+  if (access("/proc/version", R_OK) != 0) GTEST_SKIP() << "no /proc/version here";
+  RunResult r = Digest("/", {"/proc/version"});
+  EXPECT_EQ(r.out, Line("sha256sum", ReadFileBytes("/proc/version"), "/proc/version"));
+}
+
 TEST(FileDigest, EmptyListPrintsNothingAndLeavesInputAlone) {
   TempDir dir;
   for (const std::vector<std::string>& args : {std::vector<std::string>{"*.none"}, {"missing"}, {"[bad"}, {""}}) {
