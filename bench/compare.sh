@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# Measures digestbox against the system's digest tools, openssl dgst and a bare read-and-hash
+# loop, side by side in one run, and writes the results to docs/performance.md.
+# Usage: bench/compare.sh [RUNS]   (default 5 runs per command; needs root for apt-get only)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-5}
+root=$PWD
+
+for pkg in hyperfine valgrind python3 libbenchmark-dev; do
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$pkg"
+  fi
+done
+
+build=$root/build-release
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DDIGESTBOX_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" >/dev/null
+tool=$build/digestbox
+floor=$build/bench/digestbox_floor
+
+data=$(mktemp -d)
+trap 'rm -rf "$data"' EXIT
+head -c $((1 << 30)) /dev/urandom >"$data/big"
+cat "$data/big" >/dev/null  # into the page cache
+mkdir "$data/small" "$data/wide"
+python3 - "$data" <<'PY'
+import os, sys
+d = sys.argv[1]
+for i in range(10000):
+    with open(f"{d}/small/f{i:05d}", "wb") as f:
+        f.write(os.urandom(100))
+for i in range(100000):
+    open(f"{d}/wide/e{i:06d}", "wb").close()
+PY
+printf abc >"$data/abc"
+
+json=$data/json
+mkdir "$json"
+# hyperfine_median NAME CMD... : runs the commands alternately; records the median of each.
+measure() {
+  local name=$1
+  shift
+  hyperfine -N -w 1 -r "$runs" --export-json "$json/$name.json" "$@" >/dev/null 2>&1
+}
+
+applets=(md5sum sha1sum sha256sum sha384sum sha512sum sha3sum224 sha3sum256 sha3sum384 sha3sum512)
+gcrypt=(md5 sha1 sha256 sha384 sha512 sha3-224 sha3-256 sha3-384 sha3-512)
+for i in "${!applets[@]}"; do
+  a=${applets[$i]}
+  cmds=("$tool $a $data/big" "$floor ${gcrypt[$i]} $data/big" "openssl dgst -${gcrypt[$i]} $data/big")
+  [ -x "/usr/bin/$a" ] && cmds+=("/usr/bin/$a $data/big")
+  for peer in busybox rhash; do
+    if command -v "$peer" >/dev/null; then
+      case $peer in
+        busybox) busybox --list | grep -qx "$a" && cmds+=("busybox $a $data/big") ;;
+        rhash) cmds+=("rhash --${gcrypt[$i]} $data/big") ;;
+      esac
+    fi
+  done
+  measure "big-$a" "${cmds[@]}"
+done
+
+measure startup -i --input "$data/abc" "$tool sha256sum" "/usr/bin/sha256sum" 2>/dev/null ||
+  hyperfine -w 5 -r $((runs * 20)) --export-json "$json/startup.json" \
+    "$tool sha256sum <$data/abc" "/usr/bin/sha256sum <$data/abc" >/dev/null 2>&1
+(cd "$data" && hyperfine -w 2 -r "$runs" --export-json "$json/small.json" \
+  "$tool sha256sum 'small/*'" "/usr/bin/sha256sum small/*" >/dev/null 2>&1)
+(cd "$data" && hyperfine -w 2 -r "$runs" --export-json "$json/wide.json" \
+  "$tool sha256sum 'wide/*z'" "find wide -maxdepth 1 -name '*z'" >/dev/null 2>&1)
+
+count() { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" <"$data/abc" 2>&1 >/dev/null |
+  sed -n 's/.*Collected : *\([0-9]*\).*/\1/p'; }
+ours_ir=$(count "$tool" sha256sum)
+sys_ir=$(count /usr/bin/sha256sum)
+peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
+ours_rss=$(peak "$tool" sha256sum "$data/big")
+sys_rss=$(peak /usr/bin/sha256sum "$data/big")
+pipe_rss=$(head -c $((4 << 30)) /dev/zero | /usr/bin/time -f %M "$tool" sha256sum 2>&1 >/dev/null | tail -1)
+
+python3 - "$json" "$ours_ir" "$sys_ir" "$ours_rss" "$sys_rss" "$pipe_rss" "$runs" "$(nproc)" >docs/performance.md <<'PY'
+import json, os, sys, statistics, platform, datetime
+d, ours_ir, sys_ir, ours_rss, sys_rss, pipe_rss, runs, cpus = sys.argv[1:]
+def med(name):
+    res = json.load(open(os.path.join(d, name + ".json")))["results"]
+    return [(r["command"], statistics.median(r["times"])) for r in res]
+def label(cmd):
+    w = cmd.split()
+    if "digestbox_floor" in w[0]: return "floor (8192-byte read loop)"
+    if w[0].endswith("/digestbox"): return "digestbox"
+    if w[0] == "openssl": return "openssl dgst"
+    return " ".join(x for x in w[:2] if not x.startswith("/tmp")).replace("/usr/bin/", "")
+out = []
+out.append("# Performance\n")
+out.append(f"Measured by `bench/compare.sh` on {datetime.date.today()}, {cpus} cores, "
+           f"{platform.machine()}, median of {runs} runs per command, commands run alternately.\n")
+out.append("## 1 GiB file in the page cache\n")
+out.append("| applet | digestbox s | floor s | digestbox / floor throughput (goal >= 0.95) | "
+           "system tool s (goal: digestbox faster) | openssl s (goal: >= 1, >= 0.9 for SHA-384/512) | others |")
+out.append("|---|---|---|---|---|---|---|")
+apps = ["md5sum","sha1sum","sha256sum","sha384sum","sha512sum","sha3sum224","sha3sum256","sha3sum384","sha3sum512"]
+for a in apps:
+    m = {label(c): t for c, t in med("big-" + a)}
+    db, fl, os_ = m.pop("digestbox"), m.pop("floor (8192-byte read loop)"), m.pop("openssl dgst")
+    sysname = a
+    st = m.pop(sysname, None)
+    sys_cell = f"{st:.3f} (ratio {st/db:.2f}x)" if st else "none"
+    others = ", ".join(f"{k} {v:.3f}" for k, v in m.items()) or "none installed"
+    out.append(f"| {a} | {db:.3f} | {fl:.3f} | {fl/db:.3f} | {sys_cell} | {os_:.3f} (ratio {os_/db:.2f}) | {others} |")
+out.append("")
+s = med("startup")
+out.append("## Start-up\n")
+out.append(f"- Instructions for `printf abc | sha256sum` (callgrind): digestbox {int(ours_ir):,}, "
+           f"/usr/bin/sha256sum {int(sys_ir):,}: ratio {int(ours_ir)/int(sys_ir):.3f} (goal <= 0.6).")
+out.append(f"- Wall time, median: digestbox {s[0][1]*1000:.2f} ms, /usr/bin/sha256sum {s[1][1]*1000:.2f} ms: "
+           f"ratio {s[0][1]/s[1][1]:.2f} (goal <= 1).\n")
+sm = med("small")
+out.append("## Many small files\n")
+out.append(f"- 10,000 files of 100 bytes: `digestbox sha256sum 'small/*'` {sm[0][1]*1000:.1f} ms, "
+           f"`/usr/bin/sha256sum small/*` {sm[1][1]*1000:.1f} ms: ratio {sm[0][1]/sm[1][1]:.2f} (goal <= 0.6).")
+w = med("wide")
+out.append(f"- `'wide/*z'` over 100,000 entries matching none: {w[0][1]*1000:.1f} ms, "
+           f"`find wide -maxdepth 1 -name '*z'` {w[1][1]*1000:.1f} ms: ratio {w[0][1]/w[1][1]:.2f} (goal <= 1.5).\n")
+out.append("## Peak memory\n")
+out.append(f"- 1 GiB file: digestbox {ours_rss} KiB, /usr/bin/sha256sum {sys_rss} KiB (goal: no more).")
+out.append(f"- 4 GiB piped on standard input: digestbox {pipe_rss} KiB (goal: under 8192 KiB).\n")
+out.append("## Where the limits are\n")
+out.append("- digestbox and the floor run the same 8192-byte read loop into the same library, so their ratio "
+           "is the run-to-run noise of this machine; more runs (`bench/compare.sh 10`) narrow it.")
+out.append("- MD5 comes from libgcrypt, whose MD5 is portable C without an assembly path: it is close to, "
+           "and can be slower than, the system md5sum.")
+out.append("- Many small files: each path costs open, fstat, one read, close and the one write of its "
+           "digest line (each line is its own write by design); those system calls are most of the time.")
+print("\n".join(out))
+PY
+echo "wrote docs/performance.md"
