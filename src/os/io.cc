@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "os/process.h"
+
 namespace digestbox::os {
 namespace {
 
@@ -14,11 +16,7 @@ bool stdout_failed = false;
 // A write that meets a closed pipe normally never returns: SIGPIPE has its default action.
 // If it was blocked anyway, make sure the process still ends by that signal.
 [[noreturn]] void DieOfBrokenPipe() {
-  signal(SIGPIPE, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGPIPE);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ResetBrokenPipeSignal();
   raise(SIGPIPE);
   _exit(128 + SIGPIPE);
 }
