@@ -30,8 +30,13 @@ bool IsDirectory(const std::string& path) {
   return StatPath(path, true, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool IsDotEntry(const char* n) {
+  return n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'));
+}
+
 bool ListDirectory(const std::string& dir, const std::function<void(std::string_view)>& entry) {
-  if (!IsDirectory(dir)) return false;
+  // O_DIRECTORY follows symbolic links and refuses anything but a directory, so the open is
+  // also the directory test.
   int fd;
   do {
     fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -49,9 +54,7 @@ bool ListDirectory(const std::string& dir, const std::function<void(std::string_
       if (errno == EINTR) continue;
       break;  // end of the listing, or a failure: keep what was read
     }
-    const char* n = e->d_name;
-    if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-    entry(n);
+    if (!IsDotEntry(e->d_name)) entry(e->d_name);
   }
   closedir(d);
   return true;

@@ -18,6 +18,9 @@ int StatFd(int fd, struct stat* st);
 // True when `path`, symbolic links followed, names a directory.
 bool IsDirectory(const std::string& path);
 
+// True for the directory entries "." and "..".
+bool IsDotEntry(const char* name);
+
 // Calls `entry` with each entry name of directory `dir`, never "." or "..".
 // Returns false, calling nothing, when `dir` (links followed) is no directory or cannot be
 // opened. A listing that fails part way has given the names read before the failure.

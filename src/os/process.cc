@@ -47,7 +47,7 @@ bool FindEntry(int parent, const struct stat& child, std::string* name) {
     bool found = false;
     while (const dirent* e = readdir(d)) {
       const char* n = e->d_name;
-      if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+      if (IsDotEntry(n)) continue;
       if (pass == 0 && e->d_ino != child.st_ino) continue;
       struct stat st;
       if (fstatat(parent, n, &st, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(st, child)) {
