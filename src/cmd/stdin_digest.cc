@@ -47,7 +47,7 @@ void TrimmedDigest::Close(const unsigned char* p, std::size_t from, std::size_t 
     hasher_.Write(p + from, to - from);
   } else if (kind == Kind::kHold) {
     held_.append(reinterpret_cast<const char*>(p) + from, to - from);
-    if (held_.size() > kHeldSpaceLimit) {
+    if (held_.size() > held_space_limit_) {
       before_space_ = hasher_.Copy();
       hasher_.Write(held_);
       held_.clear();

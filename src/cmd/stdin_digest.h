@@ -21,7 +21,8 @@ std::string_view TrimSpace(std::string_view text);
 // out to be trailing. A long run of it is not kept: the hasher's state at its start is.
 class TrimmedDigest {
  public:
-  explicit TrimmedDigest(Hasher hasher) : hasher_(std::move(hasher)) {}
+  explicit TrimmedDigest(Hasher hasher, std::size_t held_space_limit = kHeldSpaceLimit)
+      : hasher_(std::move(hasher)), held_space_limit_(held_space_limit) {}
 
   // Takes the next piece of the stream, of any size, cut anywhere.
   void Feed(std::string_view piece);
@@ -37,6 +38,7 @@ class TrimmedDigest {
   void Close(const unsigned char* p, std::size_t from, std::size_t to, Kind kind);
 
   Hasher hasher_;
+  std::size_t held_space_limit_;
   std::optional<Hasher> before_space_;  // state before a long run of trailing-candidate space
   std::string held_;                   // white space after the last non-space character
   unsigned char carry_[4] = {};        // an incomplete character cut off by the piece's end

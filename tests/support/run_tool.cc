@@ -34,6 +34,15 @@ std::string ToolPath() {
   return DIGESTBOX_TOOL_PATH;
 }
 
+bool ToolIsInstrumented() {
+#ifdef DIGESTBOX_TOOL_SANITIZED
+  return true;
+#else
+  const char* v = getenv("DIGESTBOX_TEST_VALGRIND");
+  return v != nullptr && v[0] != '\0';
+#endif
+}
+
 std::string ToolDir() {
   std::string p = ToolPath();
   return p.substr(0, p.rfind('/'));
@@ -44,7 +53,16 @@ std::map<std::string, std::string> PathEnv(const std::string& path) { return {{"
 RunResult RunTool(const RunOptions& o) {
   std::string exe = o.exe.empty() ? ToolPath() : o.exe;
   std::vector<std::string> words;
-  if (const char* emu = Emulator()) {
+  const char* valgrind = getenv("DIGESTBOX_TEST_VALGRIND");
+  // Under valgrind the tool sees its own path as argv[0], so runs that choose another first
+  // word go without it. Only the tool is checked, never a reference program.
+  const bool checked = valgrind != nullptr && valgrind[0] != '\0' && !o.no_argv &&
+                       (!o.argv0 || *o.argv0 == exe) && exe.find("digestbox") != std::string::npos;
+  if (checked) {
+    words = {valgrind, "-q", "--leak-check=full", "--errors-for-leak-kinds=definite,indirect",
+             "--error-exitcode=99", "--child-silent-after-fork=yes", exe};
+    exe = valgrind;
+  } else if (const char* emu = Emulator()) {
     // The emulator takes the guest's argv[0] with -0 and resolves nothing itself.
     words = {emu};
     if (!o.no_argv) words.insert(words.end(), {"-0", o.argv0.value_or(exe)});

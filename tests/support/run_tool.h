@@ -37,6 +37,10 @@ struct RunResult {
 std::string ToolPath();
 std::string ToolDir();
 
+// True when the tool runs under a sanitizer or valgrind, which need far more address space
+// than the tool itself: tests of its own memory bounds do not apply then.
+bool ToolIsInstrumented();
+
 // An environment holding only PATH.
 std::map<std::string, std::string> PathEnv(const std::string& path);
 

@@ -1,0 +1,164 @@
+// Faults and load: vanishing entries, huge directories, long names, deep working directories,
+// bounded memory and descriptors.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cmd/stdin_digest.h"
+#include "digest/registry.h"
+#include "run_tool.h"
+
+namespace digestbox::testing {
+namespace {
+
+std::string Line(const std::string& applet, const std::string& bytes, const std::string& name) {
+  return StrHash(applet, bytes) + "  " + name + "\n";
+}
+
+std::size_t CountLines(const std::string& s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')); }
+
+TEST(Faults, EntryVanishingBetweenListingAndDigest) {
+  // The list is a_fifo, b, c. Opening a_fifo (first in order) releases the writer, which removes
+  // b before the tool reaches it: b is passed over, c still gets its line.
+  TempDir dir;
+  MakeDir(dir / "d");
+  ASSERT_EQ(mkfifo((dir / "d/a_fifo").c_str(), 0644), 0);
+  WriteFile(dir / "d/b", "b");
+  WriteFile(dir / "d/c", "c");
+  std::thread writer([&] {
+    int fd = open((dir / "d/a_fifo").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(unlink((dir / "d/b").c_str()), 0);
+    ASSERT_EQ(write(fd, "fifo", 4), 4);
+    close(fd);
+  });
+  RunOptions o;
+  o.cwd = dir.path();
+  o.args = {"sha1sum", "d/*"};
+  RunResult r = RunTool(o);
+  writer.join();
+  EXPECT_EQ(r.out, Line("sha1sum", "fifo", "d/a_fifo") + Line("sha1sum", "c", "d/c"));
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Faults, DirectoryOfAHundredThousandEntries) {
+  TempDir dir;
+  MakeDir(dir / "big");
+  int d = open((dir / "big").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(d, 0);
+  for (int i = 0; i < 100000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "e%06d", i);
+    int fd = openat(d, name, O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  close(d);
+  RunOptions o;
+  o.cwd = dir.path();
+  o.args = {"md5sum", "big/*"};
+  RunResult r = RunTool(o);
+  ASSERT_EQ(CountLines(r.out), 100000u);
+  const std::string empty = StrHash("md5sum", "");
+  EXPECT_EQ(r.out.substr(0, empty.size() + 14), empty + "  big/e000000\n");
+  EXPECT_EQ(r.out.substr(r.out.size() - 14), "  big/e099999\n");
+  o.args = {"md5sum", "big/*z"};
+  r = RunTool(o);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Faults, NamesOf255Bytes) {
+  TempDir dir;
+  const std::string ascii(255, 'n');
+  std::string utf8;
+  while (utf8.size() + 3 <= 255) utf8 += "\xe4\xb8\xad";
+  WriteFile(dir / ascii, "a");
+  WriteFile(dir / utf8, "u");
+  RunOptions o;
+  o.cwd = dir.path();
+  o.args = {"sha256sum", ascii, "*", "?*"};
+  RunResult r = RunTool(o);
+  EXPECT_EQ(r.out, Line("sha256sum", "a", ascii) + Line("sha256sum", "u", utf8));
+}
+
+TEST(Faults, WorkingDirectoryDeeperThanThePathLimit) {
+  TempDir dir;
+  const std::string name(200, 'd');
+  int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  const int depth = 30;  // about 6000 bytes, past PATH_MAX
+  for (int i = 0; i < depth; ++i) {
+    ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
+    int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(next, 0);
+    close(fd);
+    fd = next;
+  }
+  int file = openat(fd, "f", O_WRONLY | O_CREAT, 0644);
+  ASSERT_EQ(write(file, "deep", 4), 4);
+  close(file);
+  close(fd);
+  RunOptions o;
+  o.cwd = dir.path();
+  o.in_child = [name] {
+    for (int i = 0; i < depth; ++i) {
+      if (chdir(name.c_str()) != 0) _exit(126);
+    }
+  };
+  o.args = {"md5sum", "*", "./f", "./?"};
+  RunResult r = RunTool(o);
+  EXPECT_EQ(r.out, Line("md5sum", "deep", "./f") + Line("md5sum", "deep", "f"));
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Faults, StandardInputInConstantMemory) {
+  if (ToolIsInstrumented()) GTEST_SKIP() << "sanitizers and valgrind need more address space";
+  // 256 MiB through a process limited to 64 MiB of address space: it can only work if the input
+  // is never held whole. Leading and trailing white space exercises the trimming on the way.
+  std::string input(256u << 20, '\0');
+  for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<char>('a' + i % 26);
+  std::fill(input.begin(), input.begin() + 1000, ' ');
+  std::fill(input.end() - 300000, input.end(), '\n');
+  RunOptions o;
+  o.args = {"sha256sum"};
+  o.input = input;
+  o.in_child = [] {
+    rlimit limit{64u << 20, 64u << 20};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+  };
+  RunResult r = RunTool(o);
+  EXPECT_EQ(r.out, StrHash("sha256sum", TrimSpace(input)) + "\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Faults, FewDescriptorsSufficeForManyFiles) {
+  TempDir dir;
+  std::string expected;
+  for (int i = 0; i < 200; ++i) {
+    std::string name(1, 'f');
+    name += std::to_string(1000 + i);
+    WriteFile(dir / name, name);
+    expected += Line("sha1sum", name, name);
+  }
+  RunOptions o;
+  o.cwd = dir.path();
+  o.args = {"sha1sum", "f*"};
+  o.in_child = [] {
+    rlimit limit{5, 5};  // the three standard descriptors and two more
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+  };
+  RunResult r = RunTool(o);
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace
+}  // namespace digestbox::testing
