@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +47,43 @@ TEST(Faults, EntryVanishingBetweenListingAndDigest) {
   writer.join();
   EXPECT_EQ(r.out, Line("sha1sum", "fifo", "d/a_fifo") + Line("sha1sum", "c", "d/c"));
   EXPECT_EQ(r.status, 0);
+}
+
+TEST(Faults, FileGrowingWhileRead) {
+  // A writer appends page-sized chunks while the tool reads: the line printed must be the digest
+  // of a prefix of the final content, at a chunk boundary, at least as long as the start.
+  TempDir dir;
+  const std::string path = dir / "grow";
+  const std::size_t chunk = 4096, initial = 256 * chunk;
+  WriteFile(path, PatternBytes(initial));
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    std::string piece(chunk, 'g');
+    for (int i = 0; i < 20000 && !done; ++i) {
+      piece[0] = static_cast<char>(i);
+      ASSERT_EQ(write(fd, piece.data(), chunk), static_cast<ssize_t>(chunk));
+    }
+    close(fd);
+  });
+  RunOptions o;
+  o.cwd = dir.path();
+  o.args = {"sha256sum", "grow"};
+  RunResult r = RunTool(o);
+  done = true;
+  writer.join();
+  ASSERT_EQ(r.status, 0);
+  const std::string final_bytes = ReadFileBytes(path);
+  auto h = NewHasher("sha256sum");
+  h->Write(final_bytes.data(), initial);
+  bool found = false;
+  for (std::size_t len = initial; !found; len += chunk) {
+    found = r.out == HexText(h->Sum()) + "  grow\n";
+    if (len >= final_bytes.size()) break;
+    h->Write(final_bytes.data() + len, chunk);
+  }
+  EXPECT_TRUE(found) << r.out;
 }
 
 TEST(Faults, DirectoryOfAHundredThousandEntries) {
