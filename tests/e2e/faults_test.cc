@@ -158,7 +158,7 @@ TEST(Faults, WorkingDirectoryDeeperThanThePathLimit) {
 }
 
 TEST(Faults, StandardInputInConstantMemory) {
-  if (ToolIsInstrumented()) GTEST_SKIP() << "sanitizers and valgrind need more address space";
+  if (ToolIsInstrumented()) GTEST_SKIP() << "the wrapper around the tool needs more address space";
   // 256 MiB through a process limited to 64 MiB of address space: it can only work if the input
   // is never held whole. Leading and trailing white space exercises the trimming on the way.
   std::string input(256u << 20, '\0');
@@ -178,6 +178,7 @@ TEST(Faults, StandardInputInConstantMemory) {
 }
 
 TEST(Faults, FewDescriptorsSufficeForManyFiles) {
+  if (ToolIsInstrumented()) GTEST_SKIP() << "the wrapper around the tool needs descriptors of its own";
   TempDir dir;
   std::string expected;
   for (int i = 0; i < 200; ++i) {

@@ -39,7 +39,7 @@ bool ToolIsInstrumented() {
   return true;
 #else
   const char* v = getenv("DIGESTBOX_TEST_VALGRIND");
-  return v != nullptr && v[0] != '\0';
+  return (v != nullptr && v[0] != '\0') || Emulator() != nullptr;
 #endif
 }
 
@@ -54,13 +54,17 @@ RunResult RunTool(const RunOptions& o) {
   std::string exe = o.exe.empty() ? ToolPath() : o.exe;
   std::vector<std::string> words;
   const char* valgrind = getenv("DIGESTBOX_TEST_VALGRIND");
-  // Under valgrind the tool sees its own path as argv[0], so runs that choose another first
-  // word go without it. Only the tool is checked, never a reference program.
-  const bool checked = valgrind != nullptr && valgrind[0] != '\0' && !o.no_argv &&
+  // Under valgrind the tool sees its own path as argv[0], and valgrind's own descriptors would
+  // fill closed standard ones, so runs that choose another first word or close descriptors go
+  // without it. Only the tool is checked, never a reference program.
+  const bool checked = valgrind != nullptr && valgrind[0] != '\0' && !o.no_argv && o.close_fds.empty() &&
                        (!o.argv0 || *o.argv0 == exe) && exe.find("digestbox") != std::string::npos;
   if (checked) {
+    // Its report goes to a file of its own (kept for reading), so that the tool's standard
+    // error stays as checked and may even be closed; any error or leak gives status 99.
+    std::string log = std::filesystem::temp_directory_path().string() + "/digestbox-valgrind.%p.log";
     words = {valgrind, "-q", "--leak-check=full", "--errors-for-leak-kinds=definite,indirect",
-             "--error-exitcode=99", "--child-silent-after-fork=yes", exe};
+             "--error-exitcode=99", "--child-silent-after-fork=yes", "--log-file=" + log, exe};
     exe = valgrind;
   } else if (const char* emu = Emulator()) {
     // The emulator takes the guest's argv[0] with -0 and resolves nothing itself.

@@ -37,8 +37,8 @@ struct RunResult {
 std::string ToolPath();
 std::string ToolDir();
 
-// True when the tool runs under a sanitizer or valgrind, which need far more address space
-// than the tool itself: tests of its own memory bounds do not apply then.
+// True when the tool runs under a sanitizer, valgrind or an emulator, which need far more
+// address space and descriptors than the tool itself: tests of its own bounds do not apply.
 bool ToolIsInstrumented();
 
 // An environment holding only PATH.
