@@ -37,5 +37,5 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/armhf.cmake" -DDIGEST
 cmake --build "$build" -j"$(nproc)"
 file "$build/digestbox"
 # Every run of the tool by a test goes through the emulator (binfmt_misc is not available).
-export DIGESTBOX_TEST_EMULATOR=qemu-arm-static
+export DIGESTBOX_TEST_EMULATOR=$(command -v qemu-arm-static)
 (cd "$build" && ctest --output-on-failure -j"$(nproc)")

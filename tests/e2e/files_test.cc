@@ -43,7 +43,7 @@ TEST(FileDigest, SizesAroundTheReadSizeUnderEveryAlgorithm) {
   const std::size_t sizes[] = {0, 1, 8191, 8192, 8193, 16384, 100000};
   std::vector<std::string> names;
   for (std::size_t size : sizes) {
-    names.push_back("f" + std::to_string(size));
+    names.push_back(std::to_string(size).insert(0, 1, 'f'));
     WriteFile(dir / names.back(), PatternBytes(size));
   }
   for (std::string_view applet : HashNames) {
@@ -174,6 +174,7 @@ TEST(FileDigest, LargeSparseFile) {
   RunOptions ref;
   ref.exe = "/usr/bin/openssl";
   ref.args = {"dgst", "-md5", "-r", path};
+  ref.host_program = true;
   RunResult expected = RunTool(ref);
   ASSERT_EQ(expected.status, 0);
   RunResult r = Digest(dir.path(), {"sparse"}, "md5sum");

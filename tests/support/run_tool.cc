@@ -57,8 +57,8 @@ RunResult RunTool(const RunOptions& o) {
   // Under valgrind the tool sees its own path as argv[0], and valgrind's own descriptors would
   // fill closed standard ones, so runs that choose another first word or close descriptors go
   // without it. Only the tool is checked, never a reference program.
-  const bool checked = valgrind != nullptr && valgrind[0] != '\0' && !o.no_argv && o.close_fds.empty() &&
-                       (!o.argv0 || *o.argv0 == exe) && exe.find("digestbox") != std::string::npos;
+  const bool checked = valgrind != nullptr && valgrind[0] != '\0' && !o.host_program && !o.no_argv &&
+                       o.close_fds.empty() && (!o.argv0 || *o.argv0 == exe);
   if (checked) {
     // Its report goes to a file of its own (kept for reading), so that the tool's standard
     // error stays as checked and may even be closed; any error or leak gives status 99.
@@ -66,7 +66,7 @@ RunResult RunTool(const RunOptions& o) {
     words = {valgrind, "-q", "--leak-check=full", "--errors-for-leak-kinds=definite,indirect",
              "--error-exitcode=99", "--child-silent-after-fork=yes", "--log-file=" + log, exe};
     exe = valgrind;
-  } else if (const char* emu = Emulator()) {
+  } else if (const char* emu = Emulator(); emu != nullptr && !o.host_program) {
     // The emulator takes the guest's argv[0] with -0 and resolves nothing itself.
     words = {emu};
     if (!o.no_argv) words.insert(words.end(), {"-0", o.argv0.value_or(exe)});
@@ -239,12 +239,8 @@ std::string ReferenceDigest(const std::string& applet, const std::string& bytes)
   o.exe = "/usr/bin/openssl";
   o.args = {"dgst", kOpenssl.at(applet), "-r", file};
   o.env = {{"PATH", "/usr/bin:/bin"}};
-  // openssl is a host program: never run it under the emulator.
-  const char* emu = getenv("DIGESTBOX_TEST_EMULATOR");
-  std::string saved = emu ? emu : "";
-  if (emu) unsetenv("DIGESTBOX_TEST_EMULATOR");
+  o.host_program = true;
   RunResult r = RunTool(o);
-  if (emu) setenv("DIGESTBOX_TEST_EMULATOR", saved.c_str(), 1);
   if (r.status != 0) throw std::runtime_error("openssl dgst failed: " + r.err);
   return r.out.substr(0, r.out.find(' '));
 }

@@ -24,6 +24,8 @@ struct RunOptions {
   std::optional<std::string> stdout_file;  // standard output to this file
   bool ignore_sigpipe = false;             // start with SIGPIPE ignored
   std::function<void()> in_child;          // runs in the child just before exec
+  bool host_program = false;               // a program of the build machine: never wrapped in
+                                           // an emulator or valgrind
 };
 
 struct RunResult {
