@@ -51,6 +51,9 @@ std::string ToolDir() {
 std::map<std::string, std::string> PathEnv(const std::string& path) { return {{"PATH", path}}; }
 
 RunResult RunTool(const RunOptions& o) {
+  // A tool that ends without reading all of its input closes the pipe under our writes: that
+  // must give EPIPE here, not end the test. The child sets its own disposition before exec.
+  signal(SIGPIPE, SIG_IGN);
   std::string exe = o.exe.empty() ? ToolPath() : o.exe;
   std::vector<std::string> words;
   const char* valgrind = getenv("DIGESTBOX_TEST_VALGRIND");
