@@ -127,8 +127,9 @@ out.append(f"- 4 GiB piped on standard input: digestbox {pipe_rss} KiB (goal: un
 out.append("## Where the limits are\n")
 out.append("- digestbox and the floor run the same 8192-byte read loop into the same library, so their ratio "
            "is the run-to-run noise of this machine; more runs (`bench/compare.sh 10`) narrow it.")
-out.append("- MD5 comes from libgcrypt, whose MD5 is portable C without an assembly path: it is close to, "
-           "and can be slower than, the system md5sum.")
+out.append("- MD5 is serial and computes at about the same speed in libgcrypt, nettle and the system "
+           "md5sum (user time per GiB within 5%); the system md5sum reads 32 KiB at a time, four times "
+           "fewer system calls than the tool's fixed 8192-byte reads, which is where it gains.")
 out.append("- Many small files: each path costs open, fstat, one read, close and the one write of its "
            "digest line (each line is its own write by design); those system calls are most of the time.")
 print("\n".join(out))
