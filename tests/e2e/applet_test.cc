@@ -250,6 +250,15 @@ TEST_F(AppletTest, FullOutputDeviceGivesStatusOne) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.err, "");
+  // The run goes on after a lost line: every link is still made.
+  MakeDir(dir_ / "bin");
+  o.args = {"-install", dir_ / "bin"};
+  r = RunTool(o);
+  EXPECT_EQ(r.status, 1);
+  for (std::string_view name : HashNames) {
+    struct stat st;
+    EXPECT_EQ(stat((dir_ / ("bin/" + std::string(name))).c_str(), &st), 0) << name;
+  }
 }
 
 TEST_F(AppletTest, StandardInputReadErrorPrintsNothing) {
