@@ -97,10 +97,22 @@ bool MatchChunk(std::string_view chunk, std::string_view s, std::string_view* re
 }
 
 // Lists `dir` and adds CleanPath(dir + "/" + name) for each name the component matches.
+// An entry name is one plain element (no "/", never "." or ".."), so that is the cleaned
+// directory joined to the name: the directory is cleaned once, not once per entry.
 void ExpandLevel(const std::string& dir, std::string_view component, std::vector<std::string>* out) {
-  std::string prefix = dir + "/";
+  std::string prefix = CleanPath(dir);
+  if (prefix == ".") {
+    prefix.clear();
+  } else if (prefix != "/") {
+    prefix.push_back('/');
+  }
   os::ListDirectory(dir, [&](std::string_view name) {
-    if (MatchName(component, name)) out->push_back(CleanPath(prefix + std::string(name)));
+    if (MatchName(component, name)) {
+      std::string path;
+      path.reserve(prefix.size() + name.size());
+      path.append(prefix).append(name);
+      out->push_back(std::move(path));
+    }
   });
 }
 
