@@ -1,6 +1,7 @@
 // The file road: digest lines for paths and patterns, and what is passed over in silence.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +59,47 @@ TEST(FileDigest, SizesAroundTheReadSizeUnderEveryAlgorithm) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
   }
+}
+
+TEST(FileDigest, LargeFilesUnderEveryAlgorithm) {
+  // Large files are read ahead while they are hashed: sizes on both sides of where that starts,
+  // a last piece that is short, one that is full, and many times the pieces held in flight.
+  TempDir dir;
+  const std::size_t mib = std::size_t{1} << 20;
+  const std::size_t sizes[] = {mib, mib + 1, 3 * mib + 4097, 5 * mib, 5 * mib + 3 * 8192 + 100};
+  std::vector<std::string> names;
+  for (std::size_t size : sizes) {
+    names.push_back(std::to_string(size).insert(0, 1, 'g'));
+    WriteFile(dir / names.back(), PatternBytes(size));
+  }
+  for (std::string_view applet : HashNames) {
+    std::string a(applet);
+    std::string expected;
+    for (std::size_t i = 0; i < names.size(); ++i) expected += Line(a, PatternBytes(sizes[i]), names[i]);
+    RunResult r = Digest(dir.path(), names, a);
+    EXPECT_EQ(r.out, expected) << a;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST(FileDigest, LargeFileWhenNoSecondThreadCanStart) {
+  if (ToolIsInstrumented()) GTEST_SKIP() << "the wrapper around the tool needs more address space";
+  // Four MiB of address space leave no room for a thread's stack: the file is still digested,
+  // read and hashed in turn.
+  TempDir dir;
+  const std::string bytes = PatternBytes((3u << 20) + 123);
+  WriteFile(dir / "big", bytes);
+  RunOptions o;
+  o.cwd = dir.path();
+  o.args = {"sha1sum", "big"};
+  o.in_child = [] {
+    rlimit limit{4u << 20, 4u << 20};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+  };
+  RunResult r = RunTool(o);
+  EXPECT_EQ(r.out, Line("sha1sum", bytes, "big"));
+  EXPECT_EQ(r.status, 0);
 }
 
 TEST(FileDigest, PassesOverWhatItCannotDigest) {
