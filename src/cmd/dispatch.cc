@@ -29,7 +29,7 @@ void DigestRoads(CommandLine& line) {
     DigestStandardInput(name);
     return;
   }
-  for (const std::string& path : GetFileList(line.args)) FileHash(name, path);
+  FileHashes(name, GetFileList(line.args));
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "digest/registry.h"
 #include "os/fs.h"
@@ -128,15 +131,12 @@ class ReadAhead {
   std::thread thread_;
 };
 
-}  // namespace
-
-void FileHash(std::string_view applet, const std::string& name) {
+// The digest line of the file `name`, or nothing when it gives none (see FileHash).
+std::optional<std::string> DigestLine(Hasher* hasher, const std::string& name) {
   os::Fd file = os::OpenForReading(name);
-  if (!file.valid()) return;
+  if (!file.valid()) return std::nullopt;
   struct stat st;
-  if (os::StatFd(file.get(), &st) != 0 || S_ISDIR(st.st_mode)) return;
-  Hasher* hasher = HasherFor(applet);
-  if (hasher == nullptr) return;
+  if (os::StatFd(file.get(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
   PieceReader reader(file.get(), st);
   bool complete = false;
   bool large = S_ISREG(st.st_mode) && st.st_size > kLargeFile;
@@ -157,11 +157,114 @@ void FileHash(std::string_view applet, const std::string& name) {
   }
   if (!complete) {
     hasher->Finish();  // the bytes before a failed read are not this file's digest
-    return;
+    return std::nullopt;
   }
   std::string line = HexText(hasher->Finish());
   line.append("  ").append(name).push_back('\n');
-  os::Print(line);
+  return line;
+}
+
+// Digests a list with two threads, each taking the next file not yet taken, while this one
+// prints the lines in list order. A file's line waits in a window of kWindow slots until every
+// line before it is printed; a thread that would run past the window waits for it to move.
+class ListDigest {
+ public:
+  ListDigest(std::string_view applet, const std::vector<std::string>& names) : applet_(applet), names_(names) {}
+  ListDigest(const ListDigest&) = delete;
+  ListDigest& operator=(const ListDigest&) = delete;
+
+  // False, with nothing done, when no second thread (or no hasher) can be had.
+  bool Run(Hasher* hasher) {
+    std::optional<Hasher> own = NewHasher(applet_);
+    if (!own) return false;
+    try {
+      helper_ = std::thread([this, &own] { Work(&*own); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    const std::size_t n = names_.size();
+    std::size_t printed = 0;
+    for (;;) {
+      for (; printed < n; ++printed) {
+        Slot& slot = slots_[printed % kWindow];
+        const std::uint32_t state = slot.state.load(std::memory_order_acquire);
+        if (state == kPending) break;
+        if (state == kLine) os::Print(slot.line);
+        slot.state.store(kPending, std::memory_order_relaxed);
+        printed_.store(printed + 1);
+        printed_.notify_one();
+      }
+      if (printed == n) break;
+      if (!TakeAndDigest(hasher, printed)) {
+        // Nothing to take: the line to print next is the helper's.
+        slots_[printed % kWindow].state.wait(kPending, std::memory_order_acquire);
+      }
+    }
+    helper_.join();
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kWindow = 64;
+  static constexpr std::uint32_t kPending = 0, kLine = 1, kNoLine = 2;
+
+  struct Slot {
+    std::atomic<std::uint32_t> state{kPending};
+    std::string line;
+  };
+
+  // Takes the next file if it lies inside the window that starts at `printed`, digests it into
+  // its slot and returns true; false when there is nothing to take.
+  bool TakeAndDigest(Hasher* hasher, std::size_t printed) {
+    std::size_t i = next_.load();
+    do {
+      if (i >= names_.size() || i >= printed + kWindow) return false;
+    } while (!next_.compare_exchange_weak(i, i + 1));
+    Slot& slot = slots_[i % kWindow];
+    std::optional<std::string> line = DigestLine(hasher, names_[i]);
+    if (line) slot.line = std::move(*line);
+    slot.state.store(line ? kLine : kNoLine, std::memory_order_release);
+    slot.state.notify_one();
+    return true;
+  }
+
+  // The helper thread: digests files until none is left, waiting whenever the window is full.
+  void Work(Hasher* hasher) {
+    for (;;) {
+      const std::size_t printed = printed_.load();
+      if (TakeAndDigest(hasher, printed)) continue;
+      if (next_.load() >= names_.size()) return;
+      printed_.wait(printed);
+    }
+  }
+
+  std::string_view applet_;
+  const std::vector<std::string>& names_;
+  Slot slots_[kWindow];
+  alignas(64) std::atomic<std::size_t> next_{0};     // the first file not yet taken
+  alignas(64) std::atomic<std::size_t> printed_{0};  // the lines printed (or passed over)
+  std::thread helper_;
+};
+
+// Below this many files a second thread costs more than it saves.
+constexpr std::size_t kListInParallel = 16;
+
+}  // namespace
+
+void FileHash(std::string_view applet, const std::string& name) {
+  Hasher* hasher = HasherFor(applet);
+  if (hasher == nullptr) return;
+  if (std::optional<std::string> line = DigestLine(hasher, name)) os::Print(*line);
+}
+
+void FileHashes(std::string_view applet, const std::vector<std::string>& names) {
+  Hasher* hasher = HasherFor(applet);
+  if (hasher == nullptr) return;
+  if (names.size() >= kListInParallel) {
+    ListDigest list(applet, names);
+    if (list.Run(hasher)) return;
+  }
+  for (const std::string& name : names) FileHash(applet, name);
 }
 
 }  // namespace digestbox

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace digestbox {
 
@@ -10,5 +11,9 @@ namespace digestbox {
 // in pieces of 8192 bytes. Prints nothing for a file that cannot be opened, whose status cannot
 // be read, that is a directory, or whose reading fails before its end.
 void FileHash(std::string_view applet, const std::string& name);
+
+// FileHash for each of `names`, the lines printed in the order of the list. Files of a long list
+// are digested two at a time.
+void FileHashes(std::string_view applet, const std::vector<std::string>& names);
 
 }  // namespace digestbox

@@ -83,22 +83,54 @@ TEST(FileDigest, LargeFilesUnderEveryAlgorithm) {
   }
 }
 
-TEST(FileDigest, LargeFileWhenNoSecondThreadCanStart) {
+TEST(FileDigest, ListAndLargeFileWhenNoSecondThreadCanStart) {
   if (ToolIsInstrumented()) GTEST_SKIP() << "the wrapper around the tool needs more address space";
-  // Four MiB of address space leave no room for a thread's stack: the file is still digested,
-  // read and hashed in turn.
+  // Four MiB of address space leave no room for a thread's stack: a long list and a large file
+  // are still digested, one file and one piece at a time.
   TempDir dir;
-  const std::string bytes = PatternBytes((3u << 20) + 123);
-  WriteFile(dir / "big", bytes);
+  std::string expected;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = std::to_string(10 + i).insert(0, 1, 'f');
+    const std::string bytes = PatternBytes(i == 20 ? (3u << 20) + 123 : 50u * i);
+    WriteFile(dir / name, bytes);
+    expected += Line("sha1sum", bytes, name);
+  }
   RunOptions o;
   o.cwd = dir.path();
-  o.args = {"sha1sum", "big"};
+  o.args = {"sha1sum", "f*"};
   o.in_child = [] {
     rlimit limit{4u << 20, 4u << 20};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
   };
   RunResult r = RunTool(o);
-  EXPECT_EQ(r.out, Line("sha1sum", bytes, "big"));
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(FileDigest, LongListKeepsItsOrderAndItsGaps) {
+  // A list long enough to be digested two files at a time: lines come in list order, and the
+  // entries that give no line (directories, dangling links) leave no trace, wherever they fall.
+  TempDir dir;
+  std::vector<std::string> args;
+  std::string expected;
+  for (int i = 0; i < 300; ++i) {
+    std::string name = std::to_string(1000 + i);
+    args.push_back(name);
+    if (i % 7 == 3) {
+      MakeDir(dir / name);
+    } else if (i % 11 == 5) {
+      ASSERT_EQ(symlink("missing", (dir / name).c_str()), 0);
+    } else {
+      const std::size_t size = i % 100 == 42 ? (2u << 20) + 7 : static_cast<std::size_t>(i) * 37;
+      std::string bytes = PatternBytes(size);
+      bytes.append(name);  // no two files alike
+      WriteFile(dir / name, bytes);
+      expected += Line("md5sum", bytes, name);
+    }
+  }
+  RunResult r = Digest(dir.path(), args, "md5sum");
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 }
 
