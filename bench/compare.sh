@@ -74,8 +74,17 @@ count() { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" <"$data/
 ours_ir=$(count "$tool" sha256sum)
 sys_ir=$(count /usr/bin/sha256sum)
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
-ours_rss=$(peak "$tool" sha256sum "$data/big")
-sys_rss=$(peak /usr/bin/sha256sum "$data/big")
+# The kernel's peak-memory figure moves by up to 128 KiB from run to run (its per-CPU counters
+# are folded in batches), so each side is run several times, alternately, and the medians kept.
+median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+: >"$data/rss-ours"
+: >"$data/rss-sys"
+for _ in $(seq "$runs"); do
+  peak "$tool" sha256sum "$data/big" >>"$data/rss-ours"
+  peak /usr/bin/sha256sum "$data/big" >>"$data/rss-sys"
+done
+ours_rss=$(median <"$data/rss-ours")
+sys_rss=$(median <"$data/rss-sys")
 pipe_rss=$(head -c $((4 << 30)) /dev/zero | /usr/bin/time -f %M "$tool" sha256sum 2>&1 >/dev/null | tail -1)
 
 python3 - "$json" "$ours_ir" "$sys_ir" "$ours_rss" "$sys_rss" "$pipe_rss" "$runs" "$(nproc)" >docs/performance.md <<'PY'
@@ -122,7 +131,8 @@ w = med("wide")
 out.append(f"- `'wide/*z'` over 100,000 entries matching none: {w[0][1]*1000:.1f} ms, "
            f"`find wide -maxdepth 1 -name '*z'` {w[1][1]*1000:.1f} ms: ratio {w[0][1]/w[1][1]:.2f} (goal <= 1.5).\n")
 out.append("## Peak memory\n")
-out.append(f"- 1 GiB file: digestbox {ours_rss} KiB, /usr/bin/sha256sum {sys_rss} KiB (goal: no more).")
+out.append(f"- 1 GiB file, median of {runs} runs each: digestbox {ours_rss} KiB, /usr/bin/sha256sum {sys_rss} KiB "
+           "(goal: no more).")
 out.append(f"- 4 GiB piped on standard input: digestbox {pipe_rss} KiB (goal: under 8192 KiB).\n")
 out.append("## Where the limits are\n")
 out.append("- digestbox and the floor run the same 8192-byte read loop into the same library, so their ratio "

@@ -63,11 +63,16 @@ class PieceReader {
 };
 
 // A ring of pieces, filled by a reading thread and hashed by the calling one, so that copying a
-// file out of the page cache overlaps hashing it. Both counters only grow; their difference is
-// the number of pieces waiting. The hasher sleeps only on an empty ring; the reader sleeps on a
-// full one until half of it is free, so that it is woken once per half ring rather than once
-// per piece. Each side stores its counter and then loads the other's, all sequentially
-// consistent, so a side about to sleep is always seen by the other, which then wakes it.
+// file out of the page cache overlaps hashing it.
+//
+// Both counters only grow; their difference is the number of pieces waiting. Each side keeps
+// the other's counter as last seen and looks again only when that says it must stop, so the
+// shared lines do not travel between processors with every piece. A side that finds it must
+// stop raises its flag, looks again and sleeps; the other side looks at that flag after each
+// piece and wakes it. The reader sleeps on a full ring until only kResumeAt pieces are left, so
+// that it is woken once per few pieces rather than once per piece. Each flag and counter is
+// stored before the other side's is loaded, all sequentially consistent: of a sleeper's check
+// and its partner's progress, at least one always sees the other.
 class ReadAhead {
  public:
   ReadAhead() = default;
@@ -88,14 +93,19 @@ class ReadAhead {
   // failed; the hasher then holds a partial digest.
   bool Drain(Hasher* hasher) {
     ssize_t size = 0;
+    std::uint32_t filled = 0;  // as last seen
     for (std::uint32_t i = 0;; ++i) {
-      for (std::uint32_t f = filled_.load(); f == i; f = filled_.load()) filled_.wait(f);
+      if (i == filled) filled = filled_.load();
+      if (i == filled) {
+        hasher_waiting_.store(true);
+        for (filled = filled_.load(); filled == i; filled = filled_.load()) filled_.wait(filled);
+        hasher_waiting_.store(false);
+      }
       const Slot& slot = slots_[i % kSlots];
       size = slot.size;
       if (size > 0) hasher->Write(slot.data, static_cast<std::size_t>(size));
       drained_.store(i + 1);
-      // The reader sleeps on a full ring until half of it is free; wake it just then.
-      if (filled_.load() - (i + 1) == kSlots / 2) drained_.notify_one();
+      if (reader_waiting_.load() && filled_.load() - (i + 1) <= kResumeAt) drained_.notify_one();
       if (size <= 0) break;
     }
     thread_.join();
@@ -104,6 +114,7 @@ class ReadAhead {
 
  private:
   static constexpr std::uint32_t kSlots = 8;
+  static constexpr std::uint32_t kResumeAt = 2;
 
   struct Slot {
     alignas(64) char data[kReadSize];
@@ -112,15 +123,20 @@ class ReadAhead {
 
   // The reading thread: one piece per slot, the last slot holding the end (0) or a failure (-1).
   void Fill(PieceReader* reader) {
+    std::uint32_t drained = 0;  // as last seen
     for (std::uint32_t i = 0;; ++i) {
-      if (i - drained_.load() == kSlots) {
-        for (std::uint32_t d = drained_.load(); i - d > kSlots / 2; d = drained_.load()) drained_.wait(d);
+      if (i - drained == kSlots) drained = drained_.load();
+      if (i - drained == kSlots) {
+        reader_waiting_.store(true);
+        for (drained = drained_.load(); i - drained > kResumeAt; drained = drained_.load()) {
+          drained_.wait(drained);
+        }
+        reader_waiting_.store(false);
       }
       Slot& slot = slots_[i % kSlots];
       slot.size = reader->Next(slot.data);
       filled_.store(i + 1);
-      // The hasher sleeps only on an empty ring; wake it when the first piece arrives.
-      if (i + 1 - drained_.load() == 1) filled_.notify_one();
+      if (hasher_waiting_.load()) filled_.notify_one();
       if (slot.size <= 0) return;
     }
   }
@@ -128,6 +144,8 @@ class ReadAhead {
   Slot slots_[kSlots];
   alignas(64) std::atomic<std::uint32_t> filled_{0};
   alignas(64) std::atomic<std::uint32_t> drained_{0};
+  alignas(64) std::atomic<bool> reader_waiting_{false};
+  alignas(64) std::atomic<bool> hasher_waiting_{false};
   std::thread thread_;
 };
 
