@@ -37,11 +37,11 @@ printf abc >"$data/abc"
 
 json=$data/json
 mkdir "$json"
-# hyperfine_median NAME CMD... : runs the commands alternately; records the median of each.
+# measure NAME CMD... : runs the commands in alternating rounds; records every time of each.
 measure() {
   local name=$1
   shift
-  hyperfine -N -w 1 -r "$runs" --export-json "$json/$name.json" "$@" >/dev/null 2>&1
+  python3 bench/alternate.py "$runs" 1 "$json/$name.json" "$@"
 }
 
 applets=(md5sum sha1sum sha256sum sha384sum sha512sum sha3sum224 sha3sum256 sha3sum384 sha3sum512)
@@ -61,13 +61,16 @@ for i in "${!applets[@]}"; do
   measure "big-$a" "${cmds[@]}"
 done
 
-measure startup -i --input "$data/abc" "$tool sha256sum" "/usr/bin/sha256sum" 2>/dev/null ||
+# Start-up runs last a few milliseconds, too short to time from Python: hyperfine times them.
+hyperfine -N -w 5 -r $((runs * 20)) -i --input "$data/abc" --export-json "$json/startup.json" \
+  "$tool sha256sum" "/usr/bin/sha256sum" >/dev/null 2>&1 ||
   hyperfine -w 5 -r $((runs * 20)) --export-json "$json/startup.json" \
     "$tool sha256sum <$data/abc" "/usr/bin/sha256sum <$data/abc" >/dev/null 2>&1
-(cd "$data" && hyperfine -w 2 -r "$runs" --export-json "$json/small.json" \
-  "$tool sha256sum 'small/*'" "/usr/bin/sha256sum small/*" >/dev/null 2>&1)
-(cd "$data" && hyperfine -w 2 -r "$runs" --export-json "$json/wide.json" \
-  "$tool sha256sum 'wide/*z'" "find wide -maxdepth 1 -name '*z'" >/dev/null 2>&1)
+# Through the shell, which expands small/* for the system tool as it would for a user.
+(cd "$data" && python3 "$root/bench/alternate.py" --shell $((runs * 4)) 2 "$json/small.json" \
+  "$tool sha256sum 'small/*'" "/usr/bin/sha256sum small/*")
+(cd "$data" && python3 "$root/bench/alternate.py" --shell $((runs * 4)) 2 "$json/wide.json" \
+  "$tool sha256sum 'wide/*z'" "find wide -maxdepth 1 -name '*z'")
 
 count() { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" <"$data/abc" 2>&1 >/dev/null |
   sed -n 's/.*Collected : *\([0-9]*\).*/\1/p'; }
@@ -102,7 +105,8 @@ def label(cmd):
 out = []
 out.append("# Performance\n")
 out.append(f"Measured by `bench/compare.sh` on {datetime.date.today()}, {cpus} cores, "
-           f"{platform.machine()}, median of {runs} runs per command, commands run alternately.\n")
+           f"{platform.machine()}: medians of {runs} runs per command for the 1 GiB files and "
+           f"{int(runs) * 4} for the directories, the commands run in alternating rounds.\n")
 out.append("## 1 GiB file in the page cache\n")
 out.append("| applet | digestbox s | floor s | digestbox / floor throughput (goal >= 0.95) | "
            "system tool s (goal: digestbox faster) | openssl s (goal: >= 1, >= 0.9 for SHA-384/512) | others |")
