@@ -149,6 +149,14 @@ class ReadAhead {
   std::thread thread_;
 };
 
+// Hashes every piece in turn on this thread. False when a read fails.
+bool HashInTurn(PieceReader* reader, Hasher* hasher) {
+  alignas(64) char buf[kReadSize];
+  ssize_t n;
+  while ((n = reader->Next(buf)) > 0) hasher->Write(buf, static_cast<std::size_t>(n));
+  return n == 0;
+}
+
 // The digest line of the file `name`, or nothing when it gives none (see FileHash).
 std::optional<std::string> DigestLine(Hasher* hasher, const std::string& name) {
   os::Fd file = os::OpenForReading(name);
@@ -156,22 +164,13 @@ std::optional<std::string> DigestLine(Hasher* hasher, const std::string& name) {
   struct stat st;
   if (os::StatFd(file.get(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
   PieceReader reader(file.get(), st);
-  bool complete = false;
-  bool large = S_ISREG(st.st_mode) && st.st_size > kLargeFile;
-  if (large) {
+  bool complete;
+  if (S_ISREG(st.st_mode) && st.st_size > kLargeFile) {
     os::AdviseSequential(file.get());
     ReadAhead ahead;
-    if (ahead.Start(&reader)) {
-      complete = ahead.Drain(hasher);
-    } else {
-      large = false;
-    }
-  }
-  if (!large) {
-    alignas(64) char buf[kReadSize];
-    ssize_t n;
-    while ((n = reader.Next(buf)) > 0) hasher->Write(buf, static_cast<std::size_t>(n));
-    complete = n == 0;
+    complete = ahead.Start(&reader) ? ahead.Drain(hasher) : HashInTurn(&reader, hasher);
+  } else {
+    complete = HashInTurn(&reader, hasher);
   }
   if (!complete) {
     hasher->Finish();  // the bytes before a failed read are not this file's digest

@@ -168,10 +168,7 @@ TEST(Faults, StandardInputInConstantMemory) {
   RunOptions o;
   o.args = {"sha256sum"};
   o.input = input;
-  o.in_child = [] {
-    rlimit limit{64u << 20, 64u << 20};
-    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
-  };
+  o.in_child = LimitInChild(RLIMIT_AS, 64u << 20);
   RunResult r = RunTool(o);
   EXPECT_EQ(r.out, StrHash("sha256sum", TrimSpace(input)) + "\n");
   EXPECT_EQ(r.status, 0);
@@ -190,10 +187,7 @@ TEST(Faults, FewDescriptorsSufficeForManyFiles) {
   RunOptions o;
   o.cwd = dir.path();
   o.args = {"sha1sum", "f*"};
-  o.in_child = [] {
-    rlimit limit{5, 5};  // the three standard descriptors and two more
-    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
-  };
+  o.in_child = LimitInChild(RLIMIT_NOFILE, 5);  // the three standard descriptors and two more
   RunResult r = RunTool(o);
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.status, 0);

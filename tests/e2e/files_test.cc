@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "digest/applets.h"
@@ -39,48 +41,36 @@ std::string ReachableTool(const TempDir& dir) {
   return dir / "tool";
 }
 
-TEST(FileDigest, SizesAroundTheReadSizeUnderEveryAlgorithm) {
+// Files of the given sizes, each named `prefix` and its size, digested under every applet
+// through the pattern "prefix*": one line each, in byte order of the names.
+void ExpectEveryAlgorithmOverSizes(char prefix, const std::vector<std::size_t>& sizes) {
   TempDir dir;
-  const std::size_t sizes[] = {0, 1, 8191, 8192, 8193, 16384, 100000};
-  std::vector<std::string> names;
+  std::vector<std::pair<std::string, std::size_t>> files;
   for (std::size_t size : sizes) {
-    names.push_back(std::to_string(size).insert(0, 1, 'f'));
-    WriteFile(dir / names.back(), PatternBytes(size));
+    files.emplace_back(std::to_string(size).insert(0, 1, prefix), size);
+    WriteFile(dir / files.back().first, PatternBytes(size));
   }
+  std::sort(files.begin(), files.end());
   for (std::string_view applet : HashNames) {
     std::string a(applet);
     std::string expected;
-    // Byte order: f0 f1 f100000 f16384 f8191 f8192 f8193.
-    for (const char* n : {"f0", "f1", "f100000", "f16384", "f8191", "f8192", "f8193"}) {
-      expected += Line(a, PatternBytes(std::stoul(n + 1)), n);
-    }
-    RunResult r = Digest(dir.path(), {"f*"}, a);
+    for (const auto& [name, size] : files) expected += Line(a, PatternBytes(size), name);
+    RunResult r = Digest(dir.path(), {std::string(1, prefix) + "*"}, a);
     EXPECT_EQ(r.out, expected) << a;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
   }
 }
 
+TEST(FileDigest, SizesAroundTheReadSizeUnderEveryAlgorithm) {
+  ExpectEveryAlgorithmOverSizes('f', {0, 1, 8191, 8192, 8193, 16384, 100000});
+}
+
 TEST(FileDigest, LargeFilesUnderEveryAlgorithm) {
   // Large files are read ahead while they are hashed: sizes on both sides of where that starts,
   // a last piece that is short, one that is full, and many times the pieces held in flight.
-  TempDir dir;
   const std::size_t mib = std::size_t{1} << 20;
-  const std::size_t sizes[] = {mib, mib + 1, 3 * mib + 4097, 5 * mib, 5 * mib + 3 * 8192 + 100};
-  std::vector<std::string> names;
-  for (std::size_t size : sizes) {
-    names.push_back(std::to_string(size).insert(0, 1, 'g'));
-    WriteFile(dir / names.back(), PatternBytes(size));
-  }
-  for (std::string_view applet : HashNames) {
-    std::string a(applet);
-    std::string expected;
-    for (std::size_t i = 0; i < names.size(); ++i) expected += Line(a, PatternBytes(sizes[i]), names[i]);
-    RunResult r = Digest(dir.path(), names, a);
-    EXPECT_EQ(r.out, expected) << a;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-  }
+  ExpectEveryAlgorithmOverSizes('g', {mib, mib + 1, 3 * mib + 4097, 5 * mib, 5 * mib + 3 * 8192 + 100});
 }
 
 TEST(FileDigest, ListAndLargeFileWhenNoSecondThreadCanStart) {
@@ -98,10 +88,7 @@ TEST(FileDigest, ListAndLargeFileWhenNoSecondThreadCanStart) {
   RunOptions o;
   o.cwd = dir.path();
   o.args = {"sha1sum", "f*"};
-  o.in_child = [] {
-    rlimit limit{4u << 20, 4u << 20};
-    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
-  };
+  o.in_child = LimitInChild(RLIMIT_AS, 4u << 20);
   RunResult r = RunTool(o);
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.status, 0);

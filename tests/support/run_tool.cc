@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -252,6 +253,13 @@ std::string PatternBytes(std::size_t size) {
   std::string s(size, '\0');
   for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(i % 251);
   return s;
+}
+
+std::function<void()> LimitInChild(LimitResource resource, rlim_t value) {
+  return [resource, value] {
+    rlimit limit{value, value};
+    if (setrlimit(resource, &limit) != 0) _exit(126);
+  };
 }
 
 }  // namespace digestbox::testing

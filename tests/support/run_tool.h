@@ -2,6 +2,8 @@
 // and standard input, and collects its standard output, standard error and end.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <functional>
 #include <map>
 #include <optional>
@@ -47,6 +49,13 @@ bool ToolIsInstrumented();
 std::map<std::string, std::string> PathEnv(const std::string& path);
 
 RunResult RunTool(const RunOptions& options);
+
+// The type of RLIMIT_AS and its kin: an enumeration in some C libraries, int in others.
+using LimitResource = decltype(RLIMIT_AS);
+
+// For RunOptions::in_child: sets the soft and hard limit of `resource` (RLIMIT_AS, …) to
+// `value`; the child ends with status 126 if it cannot.
+std::function<void()> LimitInChild(LimitResource resource, rlim_t value);
 
 // A fresh directory under the system's temporary folder, removed with everything in it when the
 // object goes out of scope. Mode 0755 so that an unprivileged child can search it.
