@@ -1,17 +1,33 @@
 # The hash library (libgcrypt, with libgpg-error under it), as the imported target
-# digestbox_hashlib: static archives when DIGESTBOX_STATIC is on and they exist.
-find_path(GCRYPT_INCLUDE_DIR gcrypt.h REQUIRED)
-# Debian keeps gpg-error.h in the multiarch folder, which a cross compiler does not search.
-find_path(GPG_ERROR_INCLUDE_DIR gpg-error.h PATH_SUFFIXES ${CMAKE_LIBRARY_ARCHITECTURE} REQUIRED)
-if(DIGESTBOX_STATIC)
-  find_library(GCRYPT_LIBRARY NAMES libgcrypt.a gcrypt)
-  find_library(GPG_ERROR_LIBRARY NAMES libgpg-error.a gpg-error)
-else()
-  find_library(GCRYPT_LIBRARY NAMES gcrypt)
-  find_library(GPG_ERROR_LIBRARY NAMES gpg-error)
+# digestbox_hashlib: static archives when DIGESTBOX_STATIC is on and they exist. pkg-config
+# (libgcrypt.pc) tells where it is; a cross build points PKG_CONFIG_LIBDIR and
+# PKG_CONFIG_SYSROOT_DIR at the target's files.
+set(DIGESTBOX_HASHLIB_HELP
+    "install the libgcrypt20-dev and pkg-config packages (apt-get install libgcrypt20-dev pkg-config), or scripts/install-deps.sh as root")
+find_package(PkgConfig QUIET)
+if(NOT PKG_CONFIG_FOUND)
+  message(FATAL_ERROR "pkg-config not found, which finds libgcrypt: ${DIGESTBOX_HASHLIB_HELP}")
 endif()
-if(NOT GCRYPT_LIBRARY OR NOT GPG_ERROR_LIBRARY)
-  message(FATAL_ERROR "libgcrypt not found: install the libgcrypt20-dev package")
+pkg_check_modules(DIGESTBOX_GCRYPT QUIET libgcrypt)
+if(NOT DIGESTBOX_GCRYPT_FOUND)
+  message(FATAL_ERROR "libgcrypt not found (pkg-config finds no libgcrypt.pc): ${DIGESTBOX_HASHLIB_HELP}")
+endif()
+
+# Debian keeps gpg-error.h in the multiarch folder, which a cross compiler does not search.
+find_path(GCRYPT_INCLUDE_DIR gcrypt.h HINTS ${DIGESTBOX_GCRYPT_INCLUDE_DIRS})
+find_path(GPG_ERROR_INCLUDE_DIR gpg-error.h HINTS ${DIGESTBOX_GCRYPT_INCLUDE_DIRS}
+          PATH_SUFFIXES ${CMAKE_LIBRARY_ARCHITECTURE})
+set(libdirs ${DIGESTBOX_GCRYPT_STATIC_LIBRARY_DIRS} ${DIGESTBOX_GCRYPT_LIBRARY_DIRS})
+if(DIGESTBOX_STATIC)
+  find_library(GCRYPT_LIBRARY NAMES libgcrypt.a gcrypt HINTS ${libdirs})
+  find_library(GPG_ERROR_LIBRARY NAMES libgpg-error.a gpg-error HINTS ${libdirs})
+else()
+  find_library(GCRYPT_LIBRARY NAMES gcrypt HINTS ${libdirs})
+  find_library(GPG_ERROR_LIBRARY NAMES gpg-error HINTS ${libdirs})
+endif()
+if(NOT GCRYPT_INCLUDE_DIR OR NOT GPG_ERROR_INCLUDE_DIR OR NOT GCRYPT_LIBRARY OR NOT GPG_ERROR_LIBRARY)
+  message(FATAL_ERROR "libgcrypt ${DIGESTBOX_GCRYPT_VERSION} is known to pkg-config, but its header or "
+                      "library files are missing: ${DIGESTBOX_HASHLIB_HELP}")
 endif()
 add_library(digestbox_hashlib INTERFACE)
 target_include_directories(digestbox_hashlib INTERFACE ${GCRYPT_INCLUDE_DIR} ${GPG_ERROR_INCLUDE_DIR})

@@ -73,11 +73,27 @@ TEST(FileDigest, LargeFilesUnderEveryAlgorithm) {
   ExpectEveryAlgorithmOverSizes('g', {mib, mib + 1, 3 * mib + 4097, 5 * mib, 5 * mib + 3 * 8192 + 100});
 }
 
+// The least address space, in whole MiB, in which the tool digests one small file: about 3 MiB
+// when it is linked statically, more when the dynamic loader maps the shared libraries too.
+rlim_t LeastAddressSpace(const TempDir& dir) {
+  WriteFile(dir / "small", "abc");
+  for (rlim_t mib = 1; mib <= 256; ++mib) {
+    RunOptions o;
+    o.cwd = dir.path();
+    o.args = {"md5sum", "small"};
+    o.in_child = LimitInChild(RLIMIT_AS, mib << 20);
+    if (RunTool(o).out == Line("md5sum", "abc", "small")) return mib << 20;
+  }
+  return 0;
+}
+
 TEST(FileDigest, ListAndLargeFileWhenNoSecondThreadCanStart) {
   if (ToolIsInstrumented()) GTEST_SKIP() << "the wrapper around the tool needs more address space";
-  // Four MiB of address space leave no room for a thread's stack: a long list and a large file
-  // are still digested, one file and one piece at a time.
+  // One MiB of address space beyond what the tool needs at all leaves no room for a thread's
+  // stack: a long list and a large file are still digested, one file and one piece at a time.
   TempDir dir;
+  const rlim_t least = LeastAddressSpace(dir);
+  ASSERT_NE(least, 0u) << "the tool digests nothing under 256 MiB of address space";
   std::string expected;
   for (int i = 0; i < 40; ++i) {
     const std::string name = std::to_string(10 + i).insert(0, 1, 'f');
@@ -88,9 +104,10 @@ TEST(FileDigest, ListAndLargeFileWhenNoSecondThreadCanStart) {
   RunOptions o;
   o.cwd = dir.path();
   o.args = {"sha1sum", "f*"};
-  o.in_child = LimitInChild(RLIMIT_AS, 4u << 20);
+  o.in_child = LimitInChild(RLIMIT_AS, least + (1u << 20));
   RunResult r = RunTool(o);
   EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 }
 
