@@ -1,21 +1,59 @@
-# The man page, and the nine applet names beside the installed executable as hard links (with
-# a man page each that includes the main one). The links are made by CMake so that this works
-# for a cross-built executable too; a reinstall replaces them, so they always share the newly
-# installed file.
-install(FILES docs/digestbox.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-if(DIGESTBOX_INSTALL_APPLETS)
-  set(DIGESTBOX_APPLETS md5sum sha1sum sha256sum sha384sum sha512sum
-                        sha3sum224 sha3sum256 sha3sum384 sha3sum512)
-  foreach(applet IN LISTS DIGESTBOX_APPLETS)
-    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/man/${applet}.1 ".so man1/digestbox.1\n")
-    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/${applet}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# What `cmake --install` and the package put where. bin/digestbox always, with its man page, the
+# licence notice and the changelog. The nine applet names are relative symbolic links to it in
+# a directory of their own (DIGESTBOX_APPLET_DIR), so that they never come before the system's
+# own digest tools in anyone's PATH; `bin` puts them beside it, for systems that have no other
+# digest tools, and then their man pages go with them.
+set(DIGESTBOX_APPLET_DIR "${CMAKE_INSTALL_LIBEXECDIR}/digestbox" CACHE STRING
+    "Where the nine applet names are installed, relative to the prefix")
+if(IS_ABSOLUTE "${DIGESTBOX_APPLET_DIR}")
+  message(FATAL_ERROR "DIGESTBOX_APPLET_DIR is relative to the install prefix, got '${DIGESTBOX_APPLET_DIR}'")
+endif()
+
+# The applet names, read from the applet table itself.
+file(READ ${CMAKE_CURRENT_SOURCE_DIR}/src/digest/applets.h applets_h)
+string(REGEX MATCH "HashNames = {([^}]*)}" applets_table "${applets_h}")
+string(REGEX MATCHALL "\"[a-z0-9]+\"" DIGESTBOX_APPLETS "${CMAKE_MATCH_1}")
+string(REPLACE "\"" "" DIGESTBOX_APPLETS "${DIGESTBOX_APPLETS}")
+list(LENGTH DIGESTBOX_APPLETS applet_count)
+if(NOT applet_count EQUAL 9)
+  message(FATAL_ERROR "read ${applet_count} applet names from src/digest/applets.h, expected 9")
+endif()
+
+# The man page carries the version; installed pages are compressed, as Debian wants them.
+find_program(DIGESTBOX_GZIP gzip REQUIRED)
+set(man ${CMAKE_CURRENT_BINARY_DIR}/man)
+configure_file(docs/digestbox.1.in ${man}/digestbox.1 @ONLY)
+add_custom_command(OUTPUT ${man}/digestbox.1.gz
+                   COMMAND ${DIGESTBOX_GZIP} -9nkf ${man}/digestbox.1
+                   DEPENDS ${man}/digestbox.1 VERBATIM)
+# The Debian changelog is made from NEWS.md, the one place where releases are described.
+set(changelog ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog)
+add_custom_command(OUTPUT ${changelog}.gz
+                   COMMAND ${CMAKE_COMMAND} -DNEWS=${CMAKE_CURRENT_SOURCE_DIR}/NEWS.md -DOUT=${changelog}
+                           "-DMAINTAINER=${DIGESTBOX_MAINTAINER}" -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/Changelog.cmake
+                   COMMAND ${DIGESTBOX_GZIP} -9nf ${changelog}
+                   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/NEWS.md ${CMAKE_CURRENT_SOURCE_DIR}/cmake/Changelog.cmake VERBATIM)
+# The licence notice: ours, and with a static executable the notices of the hash library too.
+configure_file(cmake/package/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/doc/copyright.ours @ONLY)
+file(READ ${CMAKE_CURRENT_BINARY_DIR}/doc/copyright.ours copyright)
+if(DIGESTBOX_STATIC)
+  file(READ cmake/package/copyright-static.in notice)
+  string(APPEND copyright "${notice}")
+  foreach(package libgcrypt20 libgpg-error0)
+    if(EXISTS /usr/share/doc/${package}/copyright)
+      file(READ /usr/share/doc/${package}/copyright notice)
+      string(APPEND copyright "\n-------- ${package} --------\n\n${notice}")
+    endif()
   endforeach()
-  install(CODE "
-    set(bindir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-    foreach(applet ${DIGESTBOX_APPLETS})
-      message(STATUS \"Linking: \${bindir}/\${applet}\")
-      file(REMOVE \"\${bindir}/\${applet}\")
-      file(CREATE_LINK \"\${bindir}/digestbox\" \"\${bindir}/\${applet}\")
-    endforeach()
-  ")
+endif()
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/doc/copyright.new "${copyright}")
+configure_file(${CMAKE_CURRENT_BINARY_DIR}/doc/copyright.new ${CMAKE_CURRENT_BINARY_DIR}/doc/copyright COPYONLY)
+add_custom_target(digestbox_docs ALL DEPENDS ${man}/digestbox.1.gz ${changelog}.gz)
+
+install(TARGETS digestbox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${man}/digestbox.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/doc/copyright ${changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(DIGESTBOX_INSTALL_APPLETS)
+  configure_file(cmake/InstallApplets.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/InstallApplets.cmake @ONLY)
+  install(SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/InstallApplets.cmake)
 endif()

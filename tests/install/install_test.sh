@@ -1,27 +1,70 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix and uses the installed applet names.
+# Installs the build into temporary prefixes: the nine applet names never land in bin/ unless
+# asked for, each one digests correctly, the manifest lists every installed path, and a file
+# that is not ours is never replaced.
 # Usage: install_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
-cmake --install "$build" --prefix "$prefix" >/dev/null
-
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-inode() { stat -c %i "$1"; }
-main=$(inode "$prefix/bin/digestbox")
-for name in md5sum sha1sum sha256sum sha384sum sha512sum sha3sum224 sha3sum256 sha3sum384 sha3sum512; do
-  [ "$(inode "$prefix/bin/$name")" = "$main" ] || fail "$name is not a hard link to digestbox"
-  grep -qx '.so man1/digestbox.1' "$prefix/share/man/man1/$name.1" || fail "no man page for $name"
+applets=(md5sum sha1sum sha256sum sha384sum sha512sum sha3sum224 sha3sum256 sha3sum384 sha3sum512)
+digests=(md5 sha1 sha256 sha384 sha512 sha3-224 sha3-256 sha3-384 sha3-512)
+install_into() {  # PREFIX [APPLET_DIR]
+  local args=(-DCMAKE_INSTALL_PREFIX="$1")
+  [ $# -gt 1 ] && args+=(-DDIGESTBOX_APPLET_DIR="$2")
+  cmake "${args[@]}" -P "$build/cmake_install.cmake" >"$work/log" 2>&1
+}
+
+# The default layout: only digestbox in bin/, the applet names in libexec/digestbox.
+prefix=$work/default
+install_into "$prefix" || fail "install failed: $(cat "$work/log")"
+[ "$(ls "$prefix/bin")" = digestbox ] || fail "bin/ holds: $(ls "$prefix/bin" | tr '\n' ' ')"
+[ "$(ls "$prefix/share/man/man1")" = digestbox.1.gz ] || fail "man1/ holds: $(ls "$prefix/share/man/man1" | tr '\n' ' ')"
+gzip -dc "$prefix/share/man/man1/digestbox.1.gz" | grep -q '^\.SH CAVEATS' || fail "man page has no CAVEATS"
+grep -q 'MIT licence' "$prefix/share/doc/digestbox/copyright" || fail "no licence notice"
+printf 'hello\n' > "$work/data.txt"
+for i in "${!applets[@]}"; do
+  link=$prefix/libexec/digestbox/${applets[$i]}
+  [ "$(readlink "$link")" = ../../bin/digestbox ] || fail "${applets[$i]} is not a relative link to digestbox"
+  got=$(cd "$work" && "$link" data.txt)
+  want="$(openssl dgst -"${digests[$i]}" -r "$work/data.txt" | cut -d' ' -f1)  data.txt"
+  [ "$got" = "$want" ] || fail "installed ${applets[$i]} printed '$got', expected '$want'"
 done
-[ -s "$prefix/share/man/man1/digestbox.1" ] || fail "no man page"
+# Through PATH, as README shows.
+got=$(cd "$work" && PATH="$prefix/libexec/digestbox:$PATH" sha1sum data.txt)
+[ "$got" = "$(openssl dgst -sha1 -r "$work/data.txt" | cut -d' ' -f1)  data.txt" ] || fail "sha1sum along PATH printed '$got'"
 
-printf 'hello\n' > "$prefix/data.txt"
-got=$(cd "$prefix" && "$prefix/bin/sha256sum" data.txt)
-want="$(openssl dgst -sha256 -r "$prefix/data.txt" | cut -d' ' -f1)  data.txt"
-[ "$got" = "$want" ] || fail "installed sha256sum printed '$got', expected '$want'"
+# A second install over the first keeps working, and the manifest names everything.
+install_into "$prefix" || fail "reinstall failed: $(cat "$work/log")"
+[ "$(grep -c "" "$build/install_manifest.txt")" -eq 13 ] || fail "manifest: $(cat "$build/install_manifest.txt")"
+xargs -d "\n" rm < "$build/install_manifest.txt"
+left=$(find "$prefix" ! -type d)
+[ -z "$left" ] || fail "left behind after removing the manifest's paths: $left"
 
-# A second install keeps the links on the newly installed file.
-cmake --install "$build" --prefix "$prefix" >/dev/null
-[ "$(inode "$prefix/bin/md5sum")" = "$(inode "$prefix/bin/digestbox")" ] || fail "reinstall broke the links"
+# The applet names in bin/, on request, with their man pages.
+prefix=$work/bin
+install_into "$prefix" bin || fail "install into bin failed: $(cat "$work/log")"
+for name in "${applets[@]}"; do
+  [ "$(readlink "$prefix/bin/$name")" = digestbox ] || fail "bin/$name is not a link to digestbox"
+  [ "$(readlink "$prefix/share/man/man1/$name.1.gz")" = digestbox.1.gz ] || fail "no man page for $name"
+done
+[ "$(cd "$work" && "$prefix/bin/sha512sum" data.txt)" = \
+  "$(openssl dgst -sha512 -r "$work/data.txt" | cut -d' ' -f1)  data.txt" ] || fail "bin/sha512sum digests wrongly"
+
+# A file that is not ours stops the install before any link is made, and is left as it was.
+for foreign in file link; do
+  prefix=$work/foreign-$foreign
+  mkdir -p "$prefix/bin"
+  if [ $foreign = file ]; then
+    printf 'the system tool\n' > "$prefix/bin/sha256sum"
+  else
+    ln -s /usr/bin/sha256sum "$prefix/bin/sha256sum"
+  fi
+  before=$(ls -l "$prefix/bin/sha256sum"; cksum < "$prefix/bin/sha256sum")
+  if install_into "$prefix" bin; then fail "install replaced a foreign $foreign"; fi
+  grep -q "not replacing it" "$work/log" || fail "no clear message: $(cat "$work/log")"
+  [ "$(ls -l "$prefix/bin/sha256sum"; cksum < "$prefix/bin/sha256sum")" = "$before" ] || fail "the foreign $foreign was changed"
+  [ ! -e "$prefix/bin/md5sum" ] || fail "links were made although the install failed"
+done
 echo "install test passed"
