@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Makes the Debian package in BUILD_DIR (configured with -DCMAKE_INSTALL_PREFIX=/usr) and checks
+# it: its contents, that no installed package owns any of its files, lintian, the man page,
+# and a digest made through an applet link of the unpacked package.
+# Usage: check-package.sh BUILD_DIR
+set -euo pipefail
+build=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+rm -f "$build"/digestbox_*.deb
+(cd "$build" && cpack -G DEB)
+deb=$(echo "$build"/digestbox_*_"$(dpkg --print-architecture)".deb)
+[ -f "$deb" ] || fail "no package digestbox_<version>_<arch>.deb in $build"
+echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes; executable: $(stat -c %s "$build/digestbox") bytes"
+dpkg-deb -c "$deb"
+
+# Contents: one executable, nine links to it, nothing that the system's digest tools own.
+dpkg-deb -x "$deb" "$work/root"
+files=$(cd "$work/root" && find . ! -type d | sort)
+expected="./usr/bin/digestbox
+./usr/libexec/digestbox/md5sum
+./usr/libexec/digestbox/sha1sum
+./usr/libexec/digestbox/sha256sum
+./usr/libexec/digestbox/sha384sum
+./usr/libexec/digestbox/sha3sum224
+./usr/libexec/digestbox/sha3sum256
+./usr/libexec/digestbox/sha3sum384
+./usr/libexec/digestbox/sha3sum512
+./usr/libexec/digestbox/sha512sum
+./usr/share/doc/digestbox/changelog.gz
+./usr/share/doc/digestbox/copyright"
+if [ -e "$work/root/usr/share/lintian/overrides/digestbox" ]; then
+  expected+=$'\n./usr/share/lintian/overrides/digestbox'
+fi
+expected+=$'\n./usr/share/man/man1/digestbox.1.gz'
+[ "$files" = "$(LC_ALL=C sort <<<"$expected")" ] || fail "package holds:
+$files"
+for link in "$work"/root/usr/libexec/digestbox/*; do
+  [ "$(readlink "$link")" = ../../bin/digestbox ] || fail "$link is not a relative link to digestbox"
+done
+while IFS= read -r path; do
+  owner=$(dpkg -S "${path#.}" 2>/dev/null) && fail "installed package owns ${path#.}: $owner"
+done <<<"$files"
+
+# lintian: no error and no warning (overridden tags are listed in README).
+lintian --allow-root "$deb" >"$work/lintian" 2>&1 || true
+cat "$work/lintian"
+! grep -E '^[EW]: ' "$work/lintian" || fail "lintian reported errors or warnings"
+
+# The installed man page: no complaint from either formatter.
+gzip -dc "$work/root/usr/share/man/man1/digestbox.1.gz" >"$work/digestbox.1"
+lint=$(mandoc -Tlint "$work/digestbox.1" 2>&1 || true)
+[ -z "$lint" ] || fail "mandoc -Tlint: $lint"
+lint=$(groff -man -ww -z "$work/digestbox.1" 2>&1 || true)
+[ -z "$lint" ] || fail "groff -man -ww -z: $lint"
+
+# A digest through an applet link of the unpacked package.
+printf 'packaged\n' >"$work/data"
+got=$(cd "$work" && "$work/root/usr/libexec/digestbox/sha256sum" data)
+want="$(openssl dgst -sha256 -r "$work/data" | cut -d' ' -f1)  data"
+[ "$got" = "$want" ] || fail "unpacked sha256sum printed '$got', expected '$want'"
+echo "package check passed"
