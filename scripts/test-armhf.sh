@@ -33,6 +33,9 @@ mkdir -p "$sysroot"
 )
 
 export DIGESTBOX_ARMHF_SYSROOT=$sysroot
+# pkg-config reads the target's libgcrypt.pc, and names paths inside the unpacked folder.
+export PKG_CONFIG_LIBDIR=$sysroot/usr/lib/arm-linux-gnueabihf/pkgconfig
+export PKG_CONFIG_SYSROOT_DIR=$sysroot
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/armhf.cmake" -DDIGESTBOX_WERROR=ON
 cmake --build "$build" -j"$(nproc)"
 file "$build/digestbox"
