@@ -96,9 +96,67 @@ std::size_t TrimmedDigest::Process(const unsigned char* p, std::size_t n, bool f
   return i;
 }
 
+namespace {
+
+bool IsAsciiSpace(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0D); }
+
+// The end of the last character of p[0, n) that is not trimmed space, when the piece alone
+// shows it; 0 when it does not: the piece holds only space, or its first bytes continue a
+// character that an earlier piece began. An incomplete character at the very end is passed
+// over, as the next piece may make it space.
+std::size_t EndOfLastNonSpace(const unsigned char* p, std::size_t n) {
+  std::size_t end = n;
+  while (end > 0) {
+    const unsigned char last = p[end - 1];
+    if (last < 0x80) {
+      if (!IsAsciiSpace(last)) return end;
+      --end;
+      continue;
+    }
+    // The last character starts at the nearest byte, at most four back, that is no
+    // continuation byte.
+    std::size_t start = end - 1;
+    while (start > 0 && end - start < 4 && (p[start] & 0xC0) == 0x80) --start;
+    if ((p[start] & 0xC0) == 0x80) {
+      // Four continuation bytes make the last one no part of any character; fewer may
+      // continue a character begun before the piece.
+      return end - start < 4 ? 0 : end;
+    }
+    if (end == n && IsUtf8Prefix(p + start, end - start)) {
+      end = start;
+      continue;
+    }
+    Utf8Char c = DecodeUtf8(p + start, end - start);
+    if (!c.valid || start + c.width != end || !IsTrimmedSpace(c.code)) return end;
+    end = start;
+  }
+  return 0;
+}
+
+}  // namespace
+
 void TrimmedDigest::Feed(std::string_view piece) {
   const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
   std::size_t n = piece.size();
+  if (started_) {
+    // Only white space at the very end can still be trimmed: everything before the piece's
+    // last non-space character is hashed in one write, whatever it holds, and only the
+    // space after it is classified.
+    if (const std::size_t end = EndOfLastNonSpace(p, n); end > 0) {
+      if (!held_.empty()) {
+        hasher_.Write(held_);
+        held_.clear();
+      }
+      if (carry_len_ > 0) {
+        hasher_.Write(carry_, carry_len_);
+        carry_len_ = 0;
+      }
+      before_space_.reset();
+      hasher_.Write(p, end);
+      p += end;
+      n -= end;
+    }
+  }
   if (carry_len_ > 0) {
     // Finish the cut character from a few bytes of this piece; a character is at most 4 bytes.
     unsigned char joined[8];

@@ -36,8 +36,9 @@ TEST(TrimSpace, Table) {
   for (const auto& c : kCases) EXPECT_EQ(TrimSpace(c.in), c.out) << "[" << c.in << "]";
 }
 
-std::string StreamDigest(const std::string& data, const std::vector<std::size_t>& cuts) {
-  TrimmedDigest d(*NewHasher("sha256sum"));
+std::string StreamDigest(const std::string& data, const std::vector<std::size_t>& cuts,
+                         std::size_t hold_limit = TrimmedDigest::kHeldSpaceLimit) {
+  TrimmedDigest d(*NewHasher("sha256sum"), hold_limit);
   std::size_t at = 0;
   for (std::size_t cut : cuts) {
     std::size_t end = std::min(data.size(), at + cut);
@@ -50,18 +51,22 @@ std::string StreamDigest(const std::string& data, const std::vector<std::size_t>
 
 TEST(TrimmedDigest, EqualsTrimThenDigestForAnyCut) {
   // Characters chosen to put cuts inside multi-byte spaces, non-spaces and invalid bytes.
+  // Lone continuation bytes, runs of four of them, and lead bytes cut short test where a read
+  // may begin or end inside a character; a small hold limit saves long runs of space as state.
   const std::string alphabet[] = {" ",        "\n",       "a",        "\xe3\x80\x80", "\xc2\xa0",
                                   "\xc2\x85", "\x85",     "\xe3\x80", "\xe4\xb8\xad", "\xff",
-                                  "\t",       "\xf0\x9f\x98\x80", "\xe2\x80\x8a", "\xe1\x9a\x80"};
+                                  "\t",       "\xf0\x9f\x98\x80", "\xe2\x80\x8a", "\xe1\x9a\x80",
+                                  "\x80",     "\x80\x80\x80\x80", "\xe0\xa0", "\xc3",  "a\x80"};
   std::mt19937 rng(12345);
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 6000; ++round) {
     std::string data;
     int len = static_cast<int>(rng() % 24);
     for (int i = 0; i < len; ++i) data += alphabet[rng() % std::size(alphabet)];
     std::vector<std::size_t> cuts;
-    for (int i = static_cast<int>(rng() % 6); i > 0; --i) cuts.push_back(rng() % 5);
+    for (int i = static_cast<int>(rng() % 6); i > 0; --i) cuts.push_back(rng() % 9);
     std::string expected = StrHash("sha256sum", TrimSpace(data));
     ASSERT_EQ(StreamDigest(data, cuts), expected) << "round " << round;
+    ASSERT_EQ(StreamDigest(data, cuts, rng() % 6), expected) << "round " << round;
     std::vector<std::size_t> bytewise(data.size(), 1);
     ASSERT_EQ(StreamDigest(data, bytewise), expected) << "round " << round;
   }
