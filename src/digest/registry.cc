@@ -24,8 +24,9 @@ int AlgorithmOf(std::string_view applet) {
 
 gcry_md_hd_t Handle(void* h) { return static_cast<gcry_md_hd_t>(h); }
 
-// A library in FIPS mode refuses MD5; we then compute it ourselves.
-bool UseOwnMd5(int algo) { return algo == GCRY_MD_MD5 && gcry_md_test_algo(algo) != 0; }
+// MD5 is our own, in every mode: faster than the library's, and there even where a library in
+// FIPS mode refuses MD5.
+bool UseOwnMd5(int algo) { return algo == GCRY_MD_MD5; }
 
 }  // namespace
 

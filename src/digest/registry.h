@@ -39,7 +39,7 @@ class Hasher {
   Hasher(void* handle, int algo) : handle_(handle), algo_(algo) {}
   explicit Hasher(std::unique_ptr<Md5State> md5);
   void* handle_ = nullptr;  // the library's state, or
-  std::unique_ptr<Md5State> md5_;  // our own MD5 where the library refuses it
+  std::unique_ptr<Md5State> md5_;  // or our own MD5
   int algo_ = 0;
 };
 

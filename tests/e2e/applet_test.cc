@@ -292,5 +292,26 @@ TEST_F(AppletTest, Md5WorksWhenTheHashLibraryIsForcedIntoFipsMode) {
   EXPECT_EQ(r.status, 0);
 }
 
+TEST_F(AppletTest, FilesUnderForcedFipsModeEachGetTheirOwnDigest) {
+  // One hasher serves every file of a run: each must start from a fresh state.
+  TempDir dir;
+  const std::string files[][2] = {{"a", "abc"}, {"b", "abc"}, {"c", PatternBytes(70000)}, {"d", ""}};
+  std::string expected;
+  for (const auto& [name, bytes] : files) {
+    WriteFile(dir / name, bytes);
+    expected += ReferenceDigest("md5sum", bytes) + "  " + name + "\n";
+  }
+  for (const char* fips : {"1", "0"}) {
+    RunOptions o;
+    o.cwd = dir.path();
+    o.args = {"md5sum", "a", "b", "c", "d"};
+    o.env = {{"LIBGCRYPT_FORCE_FIPS_MODE", fips}};
+    RunResult r = RunTool(o);
+    EXPECT_EQ(r.out, expected) << "LIBGCRYPT_FORCE_FIPS_MODE=" << fips;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
 }  // namespace
 }  // namespace digestbox::testing

@@ -1,7 +1,9 @@
 #include "digest/registry.h"
 
+#include <gcrypt.h>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "digest/applets.h"
@@ -131,19 +133,21 @@ TEST(AppletLookup, PositionOrNone) {
   }
 }
 
-// Our own MD5, used where the hash library refuses MD5, against the RFC 1321 test suite and
-// the library itself at every length around the block size.
+// Our own MD5 against the RFC 1321 test suite, and against the hash library's MD5 at every
+// length up to a few blocks past a read piece, written in pieces cut at random.
 TEST(Md5, OwnImplementation) {
-  auto own = [](std::string_view data, std::size_t piece) {
+  auto own = [](std::string_view data, auto next_piece) {
     Md5State s;
-    for (std::size_t at = 0; at < data.size(); at += piece) {
-      std::string_view part = data.substr(at, piece);
+    for (std::size_t at = 0; at < data.size();) {
+      std::string_view part = data.substr(at, next_piece());
       Md5Write(&s, part.data(), part.size());
+      at += part.size();
     }
     unsigned char d[16];
     Md5Sum(s, d);
     return HexText(std::string_view(reinterpret_cast<const char*>(d), 16));
   };
+  auto whole = [] { return std::size_t{1} << 20; };
   const struct {
     const char* in;
     const char* out;
@@ -158,12 +162,20 @@ TEST(Md5, OwnImplementation) {
       {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
        "57edf4a22be3c955ac49da2e2107b67a"},
   };
-  for (const auto& v : kRfc1321) EXPECT_EQ(own(v.in, 1000), v.out) << v.in;
+  for (const auto& v : kRfc1321) {
+    EXPECT_EQ(own(v.in, whole), v.out) << v.in;
+    EXPECT_EQ(StrHash("md5sum", v.in), v.out) << v.in;
+  }
+  InitHashLibrary();
+  std::mt19937 rng(1321);
   std::string data;
-  for (std::size_t len = 0; len < 300; ++len) {
-    EXPECT_EQ(own(data, 1000), StrHash("md5sum", data)) << len;
-    EXPECT_EQ(own(data, 13), StrHash("md5sum", data)) << len;
-    data.push_back(static_cast<char>(len * 7));
+  for (std::size_t len = 0; len <= 8192 + 3 * 64 + 1; ++len) {
+    unsigned char d[16];
+    gcry_md_hash_buffer(GCRY_MD_MD5, d, data.data(), data.size());
+    const std::string library = HexText(std::string_view(reinterpret_cast<const char*>(d), 16));
+    ASSERT_EQ(own(data, whole), library) << len;
+    ASSERT_EQ(own(data, [&] { return std::size_t{rng() % 131}; }), library) << len;
+    data.push_back(static_cast<char>(rng()));
   }
 }
 
