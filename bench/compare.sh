@@ -34,6 +34,8 @@ for i in range(100000):
     open(f"{d}/wide/e{i:06d}", "wb").close()
 PY
 printf abc >"$data/abc"
+head -c $((256 << 20)) "$data/big" >"$data/random-256m"
+head -c $((188 << 20)) "$data/big" | base64 -w 76 >"$data/text-256m"  # 254 MiB of text
 
 json=$data/json
 mkdir "$json"
@@ -60,6 +62,22 @@ for i in "${!applets[@]}"; do
   done
   measure "big-$a" "${cmds[@]}"
 done
+
+# Standard input, redirected from a file and piped from cat, beside the file road and the
+# system tool reading the same redirected file.
+for kind in random text; do
+  f=$data/$kind-256m
+  for a in "${applets[@]}"; do
+    cmds=("$tool $a $f" "$tool $a <$f" "cat $f | $tool $a")
+    [ -x "/usr/bin/$a" ] && cmds+=("/usr/bin/$a <$f")
+    python3 bench/alternate.py --shell "$runs" 1 "$json/stdin-$kind-$a.json" "${cmds[@]}"
+  done
+done
+
+# The MD5 kernel in memory beside the library's, both written to in 8192-byte pieces.
+"$build/bench/digestbox_bench" --benchmark_filter='In8192ByteWrites/0$' --benchmark_repetitions="$runs" \
+  --benchmark_report_aggregates_only=true --benchmark_format=json >"$json/md5-kernel.json" 2>/dev/null
+cpu=$(lscpu | sed -n '0,/^Model name: */s///p')
 
 # Start-up runs last a few milliseconds, too short to time from Python: hyperfine times them.
 hyperfine -N -w 5 -r $((runs * 20)) -i --input "$data/abc" --export-json "$json/startup.json" \
@@ -90,9 +108,9 @@ ours_rss=$(median <"$data/rss-ours")
 sys_rss=$(median <"$data/rss-sys")
 pipe_rss=$(head -c $((4 << 30)) /dev/zero | /usr/bin/time -f %M "$tool" sha256sum 2>&1 >/dev/null | tail -1)
 
-python3 - "$json" "$ours_ir" "$sys_ir" "$ours_rss" "$sys_rss" "$pipe_rss" "$runs" "$(nproc)" >docs/performance.md <<'PY'
+python3 - "$json" "$ours_ir" "$sys_ir" "$ours_rss" "$sys_rss" "$pipe_rss" "$runs" "$(nproc)" "$cpu" >docs/performance.md <<'PY'
 import json, os, sys, statistics, platform, datetime
-d, ours_ir, sys_ir, ours_rss, sys_rss, pipe_rss, runs, cpus = sys.argv[1:]
+d, ours_ir, sys_ir, ours_rss, sys_rss, pipe_rss, runs, cpus, cpu = sys.argv[1:]
 def med(name):
     res = json.load(open(os.path.join(d, name + ".json")))["results"]
     return [(r["command"], statistics.median(r["times"])) for r in res]
@@ -104,7 +122,7 @@ def label(cmd):
     return " ".join(x for x in w[:2] if not x.startswith("/tmp")).replace("/usr/bin/", "")
 out = []
 out.append("# Performance\n")
-out.append(f"Measured by `bench/compare.sh` on {datetime.date.today()}, {cpus} cores, "
+out.append(f"Measured by `bench/compare.sh` on {datetime.date.today()}, on {cpu}, {cpus} cores, "
            f"{platform.machine()}: medians of {runs} runs per command for the 1 GiB files and "
            f"{int(runs) * 4} for the directories, the commands run in alternating rounds.\n")
 out.append("## 1 GiB file in the page cache\n")
@@ -121,6 +139,25 @@ for a in apps:
     others = ", ".join(f"{k} {v:.3f}" for k, v in m.items()) or "none installed"
     out.append(f"| {a} | {db:.3f} | {fl:.3f} | {fl/db:.3f} | {sys_cell} | {os_:.3f} (ratio {os_/db:.2f}) | {others} |")
 out.append("")
+out.append("## Standard input, 256 MiB\n")
+out.append("Throughput ratios: the file road's time over the standard-input road's (goals: at least 0.9 "
+           "redirected, 0.8 through `cat |`); the system tool reads the same redirected file (goal: "
+           "digestbox faster).\n")
+out.append("| applet | data | file s | `< file` s (ratio) | `cat \\|` s (ratio) | system `< file` s (ratio) |")
+out.append("|---|---|---|---|---|---|")
+for a in apps:
+    for kind in ("random", "text"):
+        r = med(f"stdin-{kind}-{a}")
+        fl, rd, ct = r[0][1], r[1][1], r[2][1]
+        sys_cell = f"{r[3][1]:.3f} ({r[3][1]/rd:.2f}x)" if len(r) > 3 else "none"
+        out.append(f"| {a} | {kind} | {fl:.3f} | {rd:.3f} ({fl/rd:.2f}) | {ct:.3f} ({fl/ct:.2f}) | {sys_cell} |")
+out.append("")
+k = {b["name"]: b["bytes_per_second"] for b in json.load(open(os.path.join(d, "md5-kernel.json")))["benchmarks"]
+     if b.get("aggregate_name") == "median"}
+own, lib = k["BM_HasherIn8192ByteWrites/0_median"], k["BM_LibraryIn8192ByteWrites/0_median"]
+out.append("## MD5 in memory\n")
+out.append(f"- 1 MiB in 8192-byte writes, median of {runs}: our MD5 {own/1e6:.0f} MB/s, libgcrypt's "
+           f"{lib/1e6:.0f} MB/s: ratio {own/lib:.2f} (goal >= 1.1).\n")
 s = med("startup")
 out.append("## Start-up\n")
 out.append(f"- Instructions for `printf abc | sha256sum` (callgrind): digestbox {int(ours_ir):,}, "
@@ -144,10 +181,14 @@ out.append("- The floor reads 8192 bytes and hashes them in turn on one thread. 
            "it passes the floor most where reading is a large share of the time (SHA-1, SHA-256) and "
            "least where hashing is nearly all of it (SHA-3), where the rows are within this machine's "
            "noise (a standard deviation of 5-10% over runs of several seconds).")
-out.append("- MD5 is serial: no second thread can speed up the hashing itself. libgcrypt's MD5 computes "
-           "about 4% slower than the system md5sum's own (user time per GiB about 1.71 s against "
-           "1.64 s here), and handing pieces between the threads costs a little more (one wake-up per "
-           "six pieces), which is what the system md5sum keeps ahead by.")
+out.append("- MD5 is serial: its 64 steps form one chain, and no second thread can shorten it. Our kernel "
+           "keeps each step's path from the previous result to 4 or 5 operations (288 a block), which "
+           "is where it runs; the second thread only takes the reading off that chain. The AVX-512 "
+           "kernels reported for some Intel processors ran at half speed in a prototype on AMD EPYC, so "
+           "none is used.")
+out.append("- Standard input is hashed in the pieces it is read in (64 KiB): only the white space after "
+           "a piece's last other character is classified. A redirected regular file is read on the "
+           "calling thread, with no reader thread.")
 out.append("- Many small files: each path costs open, fstat, one read, close and the one write of its "
            "digest line (each line is its own write by design); a long list is digested two files at "
            "a time, which halves the wall time on two cores.")

@@ -54,6 +54,27 @@ void BM_LibraryOneShot(benchmark::State& state) {
 }
 BENCHMARK(BM_LibraryOneShot)->DenseRange(0, 8);
 
+// The library's incremental hasher in the same writes: beside BM_HasherIn8192ByteWrites, it
+// shows what the registry costs, and for MD5, our kernel against the library's.
+void BM_LibraryIn8192ByteWrites(benchmark::State& state) {
+  InitHashLibrary();
+  int algo = kLibraryAlgo[state.range(0)];
+  state.SetLabel(std::string(HashNames[static_cast<std::size_t>(state.range(0))]));
+  const std::string& data = Data();
+  for (auto _ : state) {
+    gcry_md_hd_t h = nullptr;
+    if (gcry_md_open(&h, algo, 0) != 0) {
+      state.SkipWithError("gcry_md_open failed");
+      break;
+    }
+    for (std::size_t at = 0; at < data.size(); at += 8192) gcry_md_write(h, data.data() + at, 8192);
+    benchmark::DoNotOptimize(gcry_md_read(h, algo));
+    gcry_md_close(h);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+}
+BENCHMARK(BM_LibraryIn8192ByteWrites)->DenseRange(0, 8);
+
 void BM_MatchName(benchmark::State& state, const char* pattern, std::string name) {
   for (auto _ : state) benchmark::DoNotOptimize(MatchName(pattern, name));
 }
