@@ -18,12 +18,16 @@ sysroot=$build/sysroot
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
+# Only packages of the build machine are installed: the cross compiler, with the target's C and
+# C++ libraries, and the emulator; every program is linked statically (cmake/CrossDebian.cmake). The target's own packages are
+# only downloaded, since installing them beside the build machine's needs both at the very same
+# version, which the archive does not always have for every architecture.
 if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
   dpkg --add-architecture "$arch"
   apt-get update -qq
 fi
 need=()
-for pkg in "g++-$triplet" qemu-user-static "libstdc++6:$arch" "libgtest-dev:$arch" openssl cmake pkg-config file; do
+for pkg in "g++-$triplet" qemu-user-static openssl cmake pkg-config file; do
   installed "$pkg" || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -31,13 +35,13 @@ if [ ${#need[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
 fi
 
-# libgcrypt20-dev and libgpg-error-dev cannot be installed for two architectures at once:
-# unpack the target's into a folder of the build's own.
+# The target's libgcrypt, libgpg-error and GoogleTest, unpacked into a folder of the build's own.
 rm -rf "$build"
 mkdir -p "$sysroot"
 (
   cd "$build"
-  apt-get download -qq "libgcrypt20-dev:$arch" "libgpg-error-dev:$arch" "libgcrypt20:$arch" "libgpg-error0:$arch"
+  apt-get download -qq "libgcrypt20-dev:$arch" "libgpg-error-dev:$arch" "libgcrypt20:$arch" \
+    "libgpg-error0:$arch" "libgtest-dev:$arch"
   for deb in ./*.deb; do dpkg-deb -x "$deb" "$sysroot"; done
 )
 
