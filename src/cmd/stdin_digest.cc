@@ -193,7 +193,9 @@ void DigestStandardInput(std::string_view applet) {
   std::optional<Hasher> hasher = NewHasher(applet);
   if (!hasher) return;
   TrimmedDigest digest(std::move(*hasher));
-  constexpr std::size_t kPiece = 64 * 1024;
+  // Large reads from a large pipe: fewer system calls, and fewer waits for the writer.
+  constexpr std::size_t kPiece = 256 * 1024;
+  os::GrowPipeBuffer(STDIN_FILENO, 1024 * 1024);
   auto buf = std::make_unique_for_overwrite<char[]>(kPiece);
   for (;;) {
     ssize_t n = os::ReadSome(STDIN_FILENO, buf.get(), kPiece);

@@ -52,6 +52,15 @@ void AdviseSequential(int fd) {
 #endif
 }
 
+void GrowPipeBuffer(int fd, std::size_t size) {
+#ifdef F_SETPIPE_SZ
+  fcntl(fd, F_SETPIPE_SZ, static_cast<int>(size));
+#else
+  (void)fd;
+  (void)size;
+#endif
+}
+
 ssize_t ReadSome(int fd, void* buf, std::size_t size) {
   ssize_t n;
   do {

@@ -35,6 +35,11 @@ Fd OpenForReading(const std::string& path);
 // the system offers that; a hint only.
 void AdviseSequential(int fd);
 
+// Asks for a buffer of `size` bytes in the pipe that `fd` reads from (F_SETPIPE_SZ, where the
+// system has it), so that the writer at the other end waits less often; a hint only, ignored
+// when `fd` is no pipe or the size is refused.
+void GrowPipeBuffer(int fd, std::size_t size);
+
 // Like read(2), retried while interrupted: >0 bytes read, 0 at end of input, -1 on error.
 ssize_t ReadSome(int fd, void* buf, std::size_t size);
 
