@@ -186,7 +186,8 @@ out.append("- MD5 is serial: its 64 steps form one chain, and no second thread c
            "is where it runs; the second thread only takes the reading off that chain. The AVX-512 "
            "kernels reported for some Intel processors ran at half speed in a prototype on AMD EPYC, so "
            "none is used.")
-out.append("- Standard input is hashed in the pieces it is read in (64 KiB): only the white space after "
+out.append("- Standard input is hashed in the pieces it is read in (256 KiB, from a pipe grown to 1 MiB): "
+           "only the white space after "
            "a piece's last other character is classified. A redirected regular file is read on the "
            "calling thread, with no reader thread.")
 out.append("- Many small files: each path costs open, fstat, one read, close and the one write of its "
