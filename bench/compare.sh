@@ -185,7 +185,10 @@ out.append("- MD5 is serial: its 64 steps form one chain, and no second thread c
            "keeps each step's path from the previous result to 4 or 5 operations (288 a block), which "
            "is where it runs; the second thread only takes the reading off that chain. The AVX-512 "
            "kernels reported for some Intel processors ran at half speed in a prototype on AMD EPYC, so "
-           "none is used.")
+           "none is used. That leaves MD5 short of its goal of 1.1 times the system md5sum on a cached "
+           "1 GiB file: ratios of 1.00 to 1.11 in separate runs on AMD EPYC, against 1.14 to 1.17 "
+           "for the kernel alone in memory; the file road adds the reading, which the second thread "
+           "only partly hides.")
 out.append("- Standard input is hashed in the pieces it is read in (256 KiB, from a pipe grown to 1 MiB): "
            "only the white space after "
            "a piece's last other character is classified. A redirected regular file is read on the "
