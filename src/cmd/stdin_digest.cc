@@ -41,61 +41,6 @@ std::string_view TrimSpace(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-void TrimmedDigest::Close(const unsigned char* p, std::size_t from, std::size_t to, Kind kind) {
-  if (from == to) return;
-  if (kind == Kind::kHash) {
-    hasher_.Write(p + from, to - from);
-  } else if (kind == Kind::kHold) {
-    held_.append(reinterpret_cast<const char*>(p) + from, to - from);
-    if (held_.size() > held_space_limit_) {
-      before_space_ = hasher_.Copy();
-      hasher_.Write(held_);
-      held_.clear();
-      held_.shrink_to_fit();
-    }
-  }
-}
-
-// Classifies the characters of p[0, n) and routes runs of them: leading space is skipped,
-// everything from the first non-space character on is hashed, except space that may yet be
-// trailing, which is held (or hashed with the state before it saved). Returns the bytes used;
-// unless `final`, an incomplete character at the end is left for the caller.
-std::size_t TrimmedDigest::Process(const unsigned char* p, std::size_t n, bool final) {
-  std::size_t i = 0, from = 0;
-  Kind kind = Kind::kSkip;
-  while (i < n) {
-    bool space;
-    std::size_t width;
-    const unsigned char b = p[i];
-    if (b < 0x80) {
-      space = b == ' ' || (b >= 0x09 && b <= 0x0D);
-      width = 1;
-    } else {
-      if (!final && n - i < 4 && IsUtf8Prefix(p + i, n - i)) break;
-      Utf8Char c = DecodeUtf8(p + i, n - i);
-      space = c.valid && IsTrimmedSpace(c.code);
-      width = c.width;
-    }
-    Kind next = !space ? Kind::kHash : !started_ ? Kind::kSkip : before_space_ ? Kind::kHash : Kind::kHold;
-    if (next != kind) {
-      Close(p, from, i, kind);
-      from = i;
-      kind = next;
-    }
-    if (!space) {
-      started_ = true;
-      if (!held_.empty()) {
-        hasher_.Write(held_);
-        held_.clear();
-      }
-      before_space_.reset();
-    }
-    i += width;
-  }
-  Close(p, from, i, kind);
-  return i;
-}
-
 namespace {
 
 bool IsAsciiSpace(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0D); }
@@ -134,6 +79,61 @@ std::size_t EndOfLastNonSpace(const unsigned char* p, std::size_t n) {
 }
 
 }  // namespace
+
+void TrimmedDigest::Close(const unsigned char* p, std::size_t from, std::size_t to, Kind kind) {
+  if (from == to) return;
+  if (kind == Kind::kHash) {
+    hasher_.Write(p + from, to - from);
+  } else if (kind == Kind::kHold) {
+    held_.append(reinterpret_cast<const char*>(p) + from, to - from);
+    if (held_.size() > held_space_limit_) {
+      before_space_ = hasher_.Copy();
+      hasher_.Write(held_);
+      held_.clear();
+      held_.shrink_to_fit();
+    }
+  }
+}
+
+// Classifies the characters of p[0, n) and routes runs of them: leading space is skipped,
+// everything from the first non-space character on is hashed, except space that may yet be
+// trailing, which is held (or hashed with the state before it saved). Returns the bytes used;
+// unless `final`, an incomplete character at the end is left for the caller.
+std::size_t TrimmedDigest::Process(const unsigned char* p, std::size_t n, bool final) {
+  std::size_t i = 0, from = 0;
+  Kind kind = Kind::kSkip;
+  while (i < n) {
+    bool space;
+    std::size_t width;
+    const unsigned char b = p[i];
+    if (b < 0x80) {
+      space = IsAsciiSpace(b);
+      width = 1;
+    } else {
+      if (!final && n - i < 4 && IsUtf8Prefix(p + i, n - i)) break;
+      Utf8Char c = DecodeUtf8(p + i, n - i);
+      space = c.valid && IsTrimmedSpace(c.code);
+      width = c.width;
+    }
+    Kind next = !space ? Kind::kHash : !started_ ? Kind::kSkip : before_space_ ? Kind::kHash : Kind::kHold;
+    if (next != kind) {
+      Close(p, from, i, kind);
+      from = i;
+      kind = next;
+    }
+    if (!space) {
+      started_ = true;
+      if (!held_.empty()) {
+        hasher_.Write(held_);
+        held_.clear();
+      }
+      before_space_.reset();
+    }
+    i += width;
+  }
+  Close(p, from, i, kind);
+  return i;
+}
 
 void TrimmedDigest::Feed(std::string_view piece) {
   const auto* p = reinterpret_cast<const unsigned char*>(piece.data());

@@ -105,8 +105,8 @@ Hasher Hasher::Copy() const {
 std::optional<Hasher> NewHasher(std::string_view applet) {
   int algo = AlgorithmOf(applet);
   if (algo == 0) return std::nullopt;
-  InitHashLibrary();
   if (UseOwnMd5(algo)) return Hasher(std::make_unique<Md5State>());
+  InitHashLibrary();
   gcry_md_hd_t h = nullptr;
   if (gcry_md_open(&h, algo, 0) != 0) abort();  // only on memory exhaustion
   return Hasher(h, algo);
@@ -126,12 +126,12 @@ std::string HexText(std::string_view bytes) {
 std::string StrHash(std::string_view applet, std::string_view data) {
   int algo = AlgorithmOf(applet);
   if (algo == 0) return {};
-  InitHashLibrary();
   if (UseOwnMd5(algo)) {
     std::optional<Hasher> h = NewHasher(applet);
     h->Write(data);
     return HexText(h->Sum());
   }
+  InitHashLibrary();
   unsigned char digest[64];
   gcry_md_hash_buffer(algo, digest, data.data(), data.size());
   return HexText(std::string_view(reinterpret_cast<const char*>(digest), gcry_md_get_algo_dlen(algo)));

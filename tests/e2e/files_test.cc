@@ -73,16 +73,18 @@ TEST(FileDigest, LargeFilesUnderEveryAlgorithm) {
   ExpectEveryAlgorithmOverSizes('g', {mib, mib + 1, 3 * mib + 4097, 5 * mib, 5 * mib + 3 * 8192 + 100});
 }
 
-// The least address space, in whole MiB, in which the tool digests one small file: about 3 MiB
-// when it is linked statically, more when the dynamic loader maps the shared libraries too.
+// The least address space, in whole MiB, in which the tool digests one small file with SHA-1:
+// about 3 MiB when it is linked statically, more when the dynamic loader maps the shared
+// libraries too.
 rlim_t LeastAddressSpace(const TempDir& dir) {
   WriteFile(dir / "small", "abc");
+  const std::string expected = Line("sha1sum", "abc", "small");
   for (rlim_t mib = 1; mib <= 256; ++mib) {
     RunOptions o;
     o.cwd = dir.path();
-    o.args = {"md5sum", "small"};
+    o.args = {"sha1sum", "small"};
     o.in_child = LimitInChild(RLIMIT_AS, mib << 20);
-    if (RunTool(o).out == Line("md5sum", "abc", "small")) return mib << 20;
+    if (RunTool(o).out == expected) return mib << 20;
   }
   return 0;
 }
