@@ -52,14 +52,7 @@ for i in "${!applets[@]}"; do
   a=${applets[$i]}
   cmds=("$tool $a $data/big" "$floor ${gcrypt[$i]} $data/big" "openssl dgst -${gcrypt[$i]} $data/big")
   [ -x "/usr/bin/$a" ] && cmds+=("/usr/bin/$a $data/big")
-  for peer in busybox rhash; do
-    if command -v "$peer" >/dev/null; then
-      case $peer in
-        busybox) busybox --list | grep -qx "$a" && cmds+=("busybox $a $data/big") ;;
-        rhash) cmds+=("rhash --${gcrypt[$i]} $data/big") ;;
-      esac
-    fi
-  done
+  if command -v rhash >/dev/null; then cmds+=("rhash --${gcrypt[$i]} $data/big"); fi
   measure "big-$a" "${cmds[@]}"
 done
 
