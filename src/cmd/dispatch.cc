@@ -1,5 +1,6 @@
 #include "cmd/dispatch.h"
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "digest/applets.h"
 #include "digest/file_hash.h"
 #include "digest/file_list.h"
+#include "digest/registry.h"
 #include "install/install.h"
 #include "os/io.h"
 #include "os/process.h"
@@ -16,20 +18,26 @@
 namespace digestbox {
 namespace {
 
-void DigestRoads(CommandLine& line) {
+// Digests the named files, or standard input when none is named, under the applet that the
+// program's name (or else the first argument) gives; does nothing when neither names one.
+void RunDigest(const CommandLine& line) {
+  std::vector<std::string>::const_iterator first = line.args.begin();
   int applet = LookupApplet(GetFileName());
   if (applet < 0) {
-    if (line.args.empty()) return;
-    applet = LookupApplet(line.args.front());
+    if (first == line.args.end()) return;
+    applet = LookupApplet(*first++);
     if (applet < 0) return;
-    line.args.erase(line.args.begin());
   }
   std::string_view name = HashNames[static_cast<std::size_t>(applet)];
-  if (line.args.empty()) {
+  // The hash library's start-up reads a system setting and aborts the process when it finds
+  // no descriptor to do it with; the flag parser has had its say, so standard error can lend it
+  // one. After this, a file that cannot be opened for want of descriptors just gives no line.
+  os::WithSpareDescriptor([name] { PrepareAlgorithm(name); });
+  if (first == line.args.end()) {
     DigestStandardInput(name);
     return;
   }
-  FileHashes(name, GetFileList(line.args));
+  FileHashes(name, GetFileList(std::vector<std::string>(first, line.args.end())));
 }
 
 }  // namespace
@@ -48,15 +56,19 @@ int Run(int argc, char** argv) {
     return parsed.outcome == ParseResult::Outcome::kHelp ? 0 : 2;
   }
 
-  CommandLine& line = parsed.line;
-  if (line.author) {
-    AuthorInformation();
-  } else if (!line.install.empty()) {
-    InstallShortcut(line.install);
-  } else {
-    DigestRoads(line);
+  const CommandLine& line = parsed.line;
+  try {
+    if (line.author) {
+      AuthorInformation();
+    } else if (!line.install.empty()) {
+      InstallShortcut(line.install);
+    } else {
+      RunDigest(line);
+    }
+  } catch (const std::bad_alloc&) {
+    return 1;  // what was printed is right, but something is missing
   }
-  return os::StdoutFailed() ? 1 : 0;
+  return os::OutputLost() ? 1 : 0;
 }
 
 }  // namespace digestbox

@@ -191,7 +191,10 @@ std::string TrimmedDigest::Finish() {
 
 void DigestStandardInput(std::string_view applet) {
   std::optional<Hasher> hasher = NewHasher(applet);
-  if (!hasher) return;
+  if (!hasher) {
+    os::NoteLostOutput();
+    return;
+  }
   TrimmedDigest digest(std::move(*hasher));
   // Large reads from a large pipe: fewer system calls, and fewer waits for the writer.
   constexpr std::size_t kPiece = 256 * 1024;

@@ -12,8 +12,9 @@ namespace digestbox {
 // be read, that is a directory, or whose reading fails before its end.
 void FileHash(std::string_view applet, const std::string& name);
 
-// FileHash for each of `names`, the lines printed in the order of the list. Files of a long list
-// are digested two at a time.
+// FileHash for each of `names`, the lines printed in the order of the list. The output is that
+// of opening each file only after every earlier line is printed, though files of a long list are
+// digested two at a time. A line lost for want of memory is noted for os::OutputLost().
 void FileHashes(std::string_view applet, const std::vector<std::string>& names);
 
 }  // namespace digestbox

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 
 #include "digest/applets.h"
 #include "digest/md5.h"
@@ -40,6 +42,11 @@ void InitHashLibrary() {
   if (gcry_check_version(GCRYPT_VERSION) == nullptr) abort();  // older library than built for
   gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
   gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+}
+
+void PrepareAlgorithm(std::string_view applet) {
+  int algo = AlgorithmOf(applet);
+  if (algo != 0 && !UseOwnMd5(algo)) InitHashLibrary();
 }
 
 Hasher::Hasher(std::unique_ptr<Md5State> md5) : md5_(std::move(md5)), algo_(GCRY_MD_MD5) {}
@@ -84,21 +91,31 @@ std::string Hasher::Sum() const {
 }
 
 std::string Hasher::Finish() {
+  unsigned char digest[64];
+  std::size_t size;
   if (md5_) {
-    std::string digest = Sum();
-    *md5_ = Md5State();
-    return digest;
+    Md5Sum(*md5_, digest);
+    size = 16;
+  } else {
+    size = gcry_md_get_algo_dlen(algo_);
+    std::memcpy(digest, gcry_md_read(Handle(handle_), algo_), size);
   }
-  const unsigned char* digest = gcry_md_read(Handle(handle_), algo_);
-  std::string sum(reinterpret_cast<const char*>(digest), gcry_md_get_algo_dlen(algo_));
-  gcry_md_reset(Handle(handle_));
-  return sum;
+  Reset();
+  return std::string(reinterpret_cast<const char*>(digest), size);
+}
+
+void Hasher::Reset() {
+  if (md5_) {
+    *md5_ = Md5State();
+  } else {
+    gcry_md_reset(Handle(handle_));
+  }
 }
 
 Hasher Hasher::Copy() const {
   if (md5_) return Hasher(std::make_unique<Md5State>(*md5_));
   gcry_md_hd_t copy = nullptr;
-  if (gcry_md_copy(&copy, Handle(handle_)) != 0) abort();  // only on memory exhaustion
+  if (gcry_md_copy(&copy, Handle(handle_)) != 0) throw std::bad_alloc();  // its only failure
   return Hasher(copy, algo_);
 }
 
@@ -108,7 +125,7 @@ std::optional<Hasher> NewHasher(std::string_view applet) {
   if (UseOwnMd5(algo)) return Hasher(std::make_unique<Md5State>());
   InitHashLibrary();
   gcry_md_hd_t h = nullptr;
-  if (gcry_md_open(&h, algo, 0) != 0) abort();  // only on memory exhaustion
+  if (gcry_md_open(&h, algo, 0) != 0) return std::nullopt;  // only for want of memory
   return Hasher(h, algo);
 }
 

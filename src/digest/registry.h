@@ -29,9 +29,12 @@ class Hasher {
   void Write(std::string_view data) { Write(data.data(), data.size()); }
   // The digest of everything written so far (raw bytes); writing may go on afterwards.
   std::string Sum() const;
-  // The digest of everything written, leaving the hasher in its initial state for new data.
+  // The digest of everything written, leaving the hasher in its initial state for new data
+  // (even when making the returned string fails).
   std::string Finish();
-  // An independent hasher in the same state.
+  // Back to the initial state, what was written forgotten.
+  void Reset();
+  // An independent hasher in the same state. Throws std::bad_alloc when memory runs out.
   Hasher Copy() const;
 
  private:
@@ -43,7 +46,12 @@ class Hasher {
   int algo_ = 0;
 };
 
-// A fresh hasher for the applet's algorithm; none for a name outside the applet table.
+// Does the start-up that the applet's hashers need beforehand: for an algorithm of the hash
+// library, the library's, which opens a file once. Afterwards NewHasher opens none.
+void PrepareAlgorithm(std::string_view applet);
+
+// A fresh hasher for the applet's algorithm; none for a name outside the applet table, or when
+// the library cannot make one. Throws std::bad_alloc when memory runs out.
 std::optional<Hasher> NewHasher(std::string_view applet);
 
 // Lowercase hexadecimal, two digits per byte, high nibble first.

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "os/process.h"
@@ -11,7 +12,7 @@
 namespace digestbox::os {
 namespace {
 
-bool stdout_failed = false;
+std::atomic<bool> output_lost{false};  // set by any thread, read at the end
 
 // A write that meets a closed pipe normally never returns: SIGPIPE has its default action.
 // If it was blocked anyway, make sure the process still ends by that signal.
@@ -36,12 +37,41 @@ Fd::~Fd() {
   if (fd_ >= 0) close(fd_);
 }
 
-Fd OpenForReading(const std::string& path) {
+namespace {
+
+Fd OpenWithFlags(const std::string& path, int flags, int* error) {
   int fd;
   do {
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = open(path.c_str(), flags);
   } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && error != nullptr) *error = errno;
   return Fd(fd);
+}
+
+}  // namespace
+
+Fd OpenForReading(const std::string& path, int* error) { return OpenWithFlags(path, O_RDONLY | O_CLOEXEC, error); }
+
+Fd OpenWithoutWaiting(const std::string& path, int* error) {
+  return OpenWithFlags(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, error);
+}
+
+void WithSpareDescriptor(const std::function<void()>& use) {
+  int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const bool full = probe < 0 && errno == EMFILE;
+  if (probe >= 0) close(probe);
+  if (!full) {
+    use();
+    return;
+  }
+  close(STDERR_FILENO);
+  use();
+  // The lowest free descriptor is standard error's again, unless `use` kept one.
+  int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (fd >= 0 && fd != STDERR_FILENO) {
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+  }
 }
 
 void AdviseSequential(int fd) {
@@ -87,11 +117,13 @@ bool WriteAll(int fd, std::string_view text) {
 }
 
 void Print(std::string_view text) {
-  if (!WriteAll(STDOUT_FILENO, text)) stdout_failed = true;
+  if (!WriteAll(STDOUT_FILENO, text)) output_lost = true;
 }
 
 void PrintError(std::string_view text) { WriteAll(STDERR_FILENO, text); }
 
-bool StdoutFailed() { return stdout_failed; }
+void NoteLostOutput() { output_lost = true; }
+
+bool OutputLost() { return output_lost; }
 
 }  // namespace digestbox::os

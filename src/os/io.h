@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,8 +29,17 @@ class Fd {
 };
 
 // Like open(path, O_RDONLY): blocking, following symbolic links, never creating. Retries EINTR.
-// Returns an invalid Fd on failure.
-Fd OpenForReading(const std::string& path);
+// Returns an invalid Fd on failure, its errno value in `*error` when that is given.
+Fd OpenForReading(const std::string& path, int* error = nullptr);
+
+// Like OpenForReading, but with O_NONBLOCK: opening a FIFO or a device never waits, for a file
+// that should be regular and may have been replaced. Reads of a regular file ignore the flag.
+Fd OpenWithoutWaiting(const std::string& path, int* error);
+
+// Runs `use` with a descriptor free for it to open. When the descriptor limit is reached,
+// standard error is closed for the while and afterwards leads to /dev/null: only for a part of
+// the run that has nothing more to say on standard error.
+void WithSpareDescriptor(const std::function<void()>& use);
 
 // Tells the system that `fd` will be read from start to end (posix_fadvise SEQUENTIAL), where
 // the system offers that; a hint only.
@@ -48,11 +58,15 @@ ssize_t ReadSome(int fd, void* buf, std::size_t size);
 bool WriteAll(int fd, std::string_view text);
 
 // One print: the complete text handed to standard output (error) as one write.
-// A failed print to standard output is remembered for StdoutFailed().
+// A failed print to standard output is remembered for OutputLost().
 void Print(std::string_view text);
 void PrintError(std::string_view text);
 
-// True once a print to standard output has failed (other than by a broken pipe).
-bool StdoutFailed();
+// Records a line that should have been printed and could not even be made, for want of memory.
+void NoteLostOutput();
+
+// True once a print to standard output has failed (other than by a broken pipe), or a line was
+// lost for want of memory.
+bool OutputLost();
 
 }  // namespace digestbox::os

@@ -91,8 +91,8 @@ rlim_t LeastAddressSpace(const TempDir& dir) {
 
 TEST(FileDigest, ListAndLargeFileWhenNoSecondThreadCanStart) {
   if (ToolIsInstrumented()) GTEST_SKIP() << "the wrapper around the tool needs more address space";
-  // One MiB of address space beyond what the tool needs at all leaves no room for a thread's
-  // stack: a long list and a large file are still digested, one file and one piece at a time.
+  // One MiB of address space beyond what the tool needs at all: a long list and a large file are
+  // still digested in full, whether or not a second thread and a read-ahead ring fit beside it.
   TempDir dir;
   const rlim_t least = LeastAddressSpace(dir);
   ASSERT_NE(least, 0u) << "the tool digests nothing under 256 MiB of address space";

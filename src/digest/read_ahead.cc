@@ -1,0 +1,124 @@
+#include "digest/read_ahead.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <new>
+
+#include "os/io.h"
+#include "os/thread.h"
+
+namespace digestbox {
+
+ssize_t FilePieces::Next(char* buf) {
+  if (at_end_) return 0;
+  ssize_t n = os::ReadSome(fd_, buf, kPieceSize);
+  if (n <= 0) return n;
+  total_ += n;
+  // A regular file that gave fewer bytes than asked, and as many as it held when opened, is at
+  // its end: the read that would report it is saved (it matters for many small files).
+  at_end_ = regular_ && static_cast<std::size_t>(n) < kPieceSize && total_ == size_;
+  return n;
+}
+
+namespace {
+
+// A ring of pieces, filled by a reading thread and hashed by the calling one. It is too large
+// for a small stack, and lives on the heap.
+//
+// Both counters only grow; their difference is the number of pieces waiting. Each side keeps
+// the other's counter as last seen and looks again only when that says it must stop, so the
+// shared lines do not travel between processors with every piece. A side that finds it must
+// stop raises its flag, looks again and sleeps; the other side looks at that flag after each
+// piece and wakes it. The reader sleeps on a full ring until only kResumeAt pieces are left, so
+// that it is woken once per few pieces rather than once per piece. Each flag and counter is
+// stored before the other side's is loaded, all sequentially consistent: of a sleeper's check
+// and its partner's progress, at least one always sees the other.
+class ReadAhead {
+ public:
+  explicit ReadAhead(PieceSource* source) : source_(source) {}
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // Starts reading on a new thread. False, with nothing started, when no thread can be had.
+  bool Start() { return thread_.Start(this); }
+
+  // Hashes every piece as it arrives and waits for the reading thread to end. False when a read
+  // failed.
+  bool Drain(Hasher& hasher) {
+    ssize_t size = 0;
+    std::uint32_t filled = 0;  // as last seen
+    for (std::uint32_t i = 0;; ++i) {
+      if (i == filled) filled = filled_.load();
+      if (i == filled) {
+        hasher_waiting_.store(true);
+        for (filled = filled_.load(); filled == i; filled = filled_.load()) filled_.wait(filled);
+        hasher_waiting_.store(false);
+      }
+      const Slot& slot = slots_[i % kSlots];
+      size = slot.size;
+      if (size > 0) hasher.Write(slot.data, static_cast<std::size_t>(size));
+      drained_.store(i + 1);
+      if (reader_waiting_.load() && filled_.load() - (i + 1) <= kResumeAt) drained_.notify_one();
+      if (size <= 0) break;
+    }
+    thread_.Join();
+    return size == 0;
+  }
+
+  // The reading thread: one piece per slot, the last slot holding the end (0) or a failure (-1).
+  void operator()() {
+    std::uint32_t drained = 0;  // as last seen
+    for (std::uint32_t i = 0;; ++i) {
+      if (i - drained == kSlots) drained = drained_.load();
+      if (i - drained == kSlots) {
+        reader_waiting_.store(true);
+        for (drained = drained_.load(); i - drained > kResumeAt; drained = drained_.load()) {
+          drained_.wait(drained);
+        }
+        reader_waiting_.store(false);
+      }
+      Slot& slot = slots_[i % kSlots];
+      slot.size = source_->Next(slot.data);
+      filled_.store(i + 1);
+      if (hasher_waiting_.load()) filled_.notify_one();
+      if (slot.size <= 0) return;
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kSlots = 8;
+  static constexpr std::uint32_t kResumeAt = 2;
+
+  struct Slot {
+    alignas(64) char data[kPieceSize];
+    ssize_t size;
+  };
+
+  PieceSource* source_;
+  Slot slots_[kSlots];
+  alignas(64) std::atomic<std::uint32_t> filled_{0};
+  alignas(64) std::atomic<std::uint32_t> drained_{0};
+  alignas(64) std::atomic<bool> reader_waiting_{false};
+  alignas(64) std::atomic<bool> hasher_waiting_{false};
+  os::Thread thread_;
+};
+
+bool HashInTurn(PieceSource& source, Hasher& hasher) {
+  alignas(64) char buf[kPieceSize];
+  ssize_t n;
+  while ((n = source.Next(buf)) > 0) hasher.Write(buf, static_cast<std::size_t>(n));
+  return n == 0;
+}
+
+}  // namespace
+
+bool HashPieces(PieceSource& source, Hasher& hasher, bool read_ahead) {
+  if (read_ahead) {
+    std::unique_ptr<ReadAhead> ring(new (std::nothrow) ReadAhead(&source));
+    if (ring && ring->Start()) return ring->Drain(hasher);
+  }
+  return HashInTurn(source, hasher);
+}
+
+}  // namespace digestbox

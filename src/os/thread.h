@@ -1,0 +1,41 @@
+// Threads with stacks of their own size, not the size the stack limit gives the main thread.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstddef>
+
+namespace digestbox::os {
+
+// One thread, joined by Join() or, at the latest, when the object goes out of scope.
+class Thread {
+ public:
+  // What every thread of the tool needs: the frames of a file digest and the hash library's,
+  // with room to spare, and little enough that a tight address-space limit still fits it.
+  static constexpr std::size_t kStackSize = std::size_t{256} << 10;
+
+  Thread() = default;
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+  ~Thread() { Join(); }
+
+  // Runs `(*task)()` on a new thread with a stack of kStackSize bytes. False, with nothing
+  // started, when the system gives no thread (EAGAIN, ENOMEM). `task` must outlive the thread.
+  template <typename Task>
+  bool Start(Task* task) {
+    return StartWith([](void* t) { (*static_cast<Task*>(t))(); }, task);
+  }
+
+  // Waits for the thread to end; does nothing when none was started or it was joined.
+  void Join();
+
+ private:
+  bool StartWith(void (*run)(void*), void* arg);
+
+  pthread_t thread_{};
+  bool started_ = false;
+  void (*run_)(void*) = nullptr;
+  void* arg_ = nullptr;
+};
+
+}  // namespace digestbox::os

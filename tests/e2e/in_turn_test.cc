@@ -1,0 +1,327 @@
+// A long list is digested two files at a time, yet its output must be that of a run that opens
+// each entry only after every earlier line is out: nothing another process can see may reveal
+// the look-ahead, and want of descriptors, memory or stack must not cost a line or abort.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run_tool.h"
+
+namespace digestbox::testing {
+namespace {
+
+std::string Line(const std::string& applet, const std::string& bytes, const std::string& name) {
+  return ReferenceDigest(applet, bytes) + "  " + name + "\n";
+}
+
+// Names "<prefix>01" … with the given contents: the lines they give, in list order.
+std::string SmallFiles(const TempDir& dir, char prefix, int count, const std::string& applet = "sha256sum") {
+  std::string lines;
+  for (int i = 1; i <= count; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "%c%02d", prefix, i);
+    const std::string bytes = std::string("content of ") + name + "\n";
+    WriteFile(dir / name, bytes);
+    lines += Line(applet, bytes, name);
+  }
+  return lines;
+}
+
+// Opens FIFO `path` for writing as soon as a reader has it open; -1 when none comes within
+// `seconds`, so that a test fails instead of hanging.
+int OpenFifoWriter(const std::string& path, int seconds) {
+  for (int i = 0; i < seconds * 200; ++i) {
+    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      fcntl(fd, F_SETFL, 0);
+      return fd;
+    }
+    if (errno != ENXIO) return -1;
+    usleep(5000);
+  }
+  return -1;
+}
+
+void WriteToFifo(const std::string& path, const std::string& bytes) {
+  int fd = OpenFifoWriter(path, 60);
+  ASSERT_GE(fd, 0) << "nobody opened " << path;
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(fd);
+}
+
+// Both steps in the child, in order.
+std::function<void()> Both(std::function<void()> first, std::function<void()> second) {
+  return [first, second] {
+    first();
+    second();
+  };
+}
+
+// Ends the tool by SIGALRM if it runs longer than `seconds`.
+std::function<void()> TimeLimit(unsigned seconds) {
+  return [seconds] { alarm(seconds); };
+}
+
+TEST(InTurn, OutputFileInsideItsOwnPattern) {
+  // "*" names the file that standard output writes to. Its line, in a run that opens it in its
+  // turn, is the digest of the lines printed before it: the same in every run.
+  TempDir dir;
+  std::string expected = SmallFiles(dir, 'f', 20);
+  WriteFile(dir / "sums.txt", "");
+  expected += Line("sha256sum", expected, "sums.txt");
+  WriteFile(dir / "t1", "after");
+  expected += Line("sha256sum", "after", "t1");
+  for (int run = 0; run < 50; ++run) {
+    RunOptions o;
+    o.cwd = dir.path();
+    o.args = {"sha256sum", "*"};
+    o.stdout_file = dir / "sums.txt";
+    RunResult r = RunTool(o);
+    ASSERT_EQ(ReadFileBytes(dir / "sums.txt"), expected) << "run " << run;
+    ASSERT_EQ(r.err, "");
+    ASSERT_EQ(r.status, 0);
+  }
+}
+
+TEST(InTurn, FifoUnderTwoNames) {
+  // The writer sends "one" to whoever opens the FIFO first and "two" to the next: the first name
+  // in the list gets "one", the second "two".
+  TempDir dir;
+  const std::string middle = SmallFiles(dir, 'f', 15);
+  ASSERT_EQ(mkfifo((dir / "p").c_str(), 0644), 0);
+  std::thread writer([&] {
+    WriteToFifo(dir / "p", "one\n");
+    usleep(300000);  // the reader has seen the end of "one" and closed the FIFO
+    WriteToFifo(dir / "p", "two\n");
+  });
+  RunOptions o;
+  o.cwd = dir.path();
+  o.args = {"sha256sum", "./p", "f*", "p"};
+  o.in_child = TimeLimit(120);
+  RunResult r = RunTool(o);
+  writer.join();
+  EXPECT_EQ(r.out, Line("sha256sum", "one\n", "./p") + middle + Line("sha256sum", "two\n", "p"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(InTurn, FifoAsAGate) {
+  // The writer rewrites z and only then opens the gate, first in the list: z, last, must be read
+  // with its new content.
+  TempDir dir;
+  const std::string middle = SmallFiles(dir, 'f', 15);
+  ASSERT_EQ(mkfifo((dir / "0gate").c_str(), 0644), 0);
+  WriteFile(dir / "z", "old");
+  std::thread writer([&] {
+    usleep(300000);  // time enough for a look-ahead to read z
+    WriteFile(dir / "z", "new");
+    WriteToFifo(dir / "0gate", "g");
+  });
+  RunOptions o;
+  o.cwd = dir.path();
+  o.args = {"sha256sum", "*"};
+  o.in_child = TimeLimit(120);
+  RunResult r = RunTool(o);
+  writer.join();
+  EXPECT_EQ(r.out, Line("sha256sum", "g", "0gate") + middle + Line("sha256sum", "new", "z"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(InTurn, ReaderThatOpensTheNextFifoOnlyAfterALine) {
+  // The reader of the tool's output feeds q_fifo only once it has the line of p_big, the entry
+  // before it: the tool must print that line before it waits on q_fifo.
+  TempDir dir;
+  TempDir out_dir;
+  std::string expected = SmallFiles(dir, 'a', 15);
+  const std::string big = PatternBytes(48u << 20);
+  WriteFile(dir / "p_big", big);
+  expected += Line("sha256sum", big, "p_big");
+  ASSERT_EQ(mkfifo((dir / "q_fifo").c_str(), 0644), 0);
+  expected += Line("sha256sum", "q", "q_fifo");
+  const std::string out_fifo = out_dir / "out";
+  ASSERT_EQ(mkfifo(out_fifo.c_str(), 0644), 0);
+  std::string seen;
+  std::thread reader([&] {
+    int fd = open(out_fifo.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    bool fed = false;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) {
+      seen.append(buf, static_cast<std::size_t>(n));
+      if (!fed && seen.find("  p_big\n") != std::string::npos) {
+        fed = true;
+        WriteToFifo(dir / "q_fifo", "q");
+      }
+    }
+    close(fd);
+  });
+  RunOptions o;
+  o.cwd = dir.path();
+  o.args = {"sha256sum", "*"};
+  o.stdout_file = out_fifo;
+  o.in_child = TimeLimit(120);
+  RunResult r = RunTool(o);
+  reader.join();
+  EXPECT_EQ(r.signal, 0) << "the tool waited on q_fifo with the line of p_big unprinted";
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Limits, FewDescriptorsLoseNoFileOfALongList) {
+  if (ToolIsInstrumented()) GTEST_SKIP() << "the wrapper around the tool needs descriptors of its own";
+  // One descriptor beyond the standard three: the second thread must not take it from a file.
+  TempDir dir;
+  std::string expected;
+  for (int i = 1; i <= 16; ++i) {
+    const std::string name = std::to_string(100 + i).insert(0, 1, 'f');
+    std::string bytes = PatternBytes(1000000);
+    bytes[0] = static_cast<char>(i);
+    WriteFile(dir / name, bytes);
+    expected += Line("sha256sum", bytes, name);
+  }
+  RunOptions o;
+  o.cwd = dir.path();
+  o.args = {"sha256sum", "f*"};
+  o.in_child = LimitInChild(RLIMIT_NOFILE, 4);
+  RunResult r = RunTool(o);
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Limits, NoDescriptorFreeAtStart) {
+  if (ToolIsInstrumented()) GTEST_SKIP() << "the wrapper around the tool needs descriptors of its own";
+  // Every descriptor the limit allows is taken before the tool starts. Standard input is still
+  // digested; a named file cannot be opened, so it gives no line, as in any run without a
+  // descriptor to spare. Nothing is said on standard error, and nothing aborts.
+  TempDir dir;
+  WriteFile(dir / "f", "abc");
+  struct Case {
+    int limit;
+    int inherited;  // descriptors open beyond the standard three
+  };
+  for (const Case& c : {Case{3, 0}, Case{16, 13}}) {
+    auto take = [c] {
+      for (int i = 0; i < c.inherited; ++i) {
+        if (open("/dev/null", O_RDONLY) < 0) _exit(126);
+      }
+    };
+    for (const std::string applet : {"sha256sum", "sha3sum512", "md5sum"}) {
+      SCOPED_TRACE(applet + " under --nofile=" + std::to_string(c.limit));
+      RunOptions o;
+      o.cwd = dir.path();
+      o.args = {applet};
+      o.input = "abc\n";
+      o.in_child = Both(take, LimitInChild(RLIMIT_NOFILE, static_cast<rlim_t>(c.limit)));
+      RunResult r = RunTool(o);
+      EXPECT_EQ(r.out, ReferenceDigest(applet, "abc") + "\n");
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.status, 0);
+      o.args = {applet, "f"};
+      r = RunTool(o);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.status, 0);
+    }
+  }
+}
+
+TEST(Limits, AddressSpaceSweepOverALongList) {
+  if (ToolIsInstrumented()) GTEST_SKIP() << "the wrapper around the tool needs more address space";
+  // Under every limit the tool either gives a line or passes a file over, in order, and never
+  // aborts; with room enough it gives every line. Files of 2 MB take the read-ahead road too.
+  TempDir dir;
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 20; ++i) {
+    const std::string name = std::to_string(100 + i).insert(0, 1, 'f');
+    std::string bytes = PatternBytes(2000000);
+    bytes[7] = static_cast<char>(i);
+    WriteFile(dir / name, bytes);
+    lines.push_back(Line("sha256sum", bytes, name));
+  }
+  std::string all;
+  for (const std::string& line : lines) all += line;
+  // The least limit under which the program starts at all (its code alone takes a few MiB).
+  rlim_t least = 1u << 20;
+  for (; least < (64u << 20); least += 256u << 10) {
+    RunOptions o;
+    o.in_child = LimitInChild(RLIMIT_AS, least);
+    if (RunTool(o).status == 0) break;
+  }
+  int full_runs = 0;
+  for (rlim_t limit = least; limit <= least + (32u << 20); limit += 256u << 10) {
+    SCOPED_TRACE("RLIMIT_AS " + std::to_string(limit));
+    RunOptions o;
+    o.cwd = dir.path();
+    o.args = {"sha256sum", "f*"};
+    o.in_child = LimitInChild(RLIMIT_AS, limit);
+    RunResult r = RunTool(o);
+    ASSERT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // Each line printed is the right one, in list order.
+    std::size_t at = 0, next = 0;
+    while (at < r.out.size()) {
+      const std::size_t end = r.out.find('\n', at);
+      ASSERT_NE(end, std::string::npos) << "a cut line";
+      const std::string line = r.out.substr(at, end + 1 - at);
+      while (next < lines.size() && lines[next] != line) ++next;
+      ASSERT_LT(next, lines.size()) << "a wrong or misplaced line: " << line;
+      ++next;
+      at = end + 1;
+    }
+    if (r.out == all) {
+      EXPECT_EQ(r.status, 0);
+      ++full_runs;
+    } else {
+      EXPECT_EQ(r.status, 1) << "lines were lost and the status says nothing";
+    }
+  }
+  EXPECT_GT(full_runs, 0);
+}
+
+TEST(Limits, SmallStackOnEveryRoad) {
+  if (ToolIsInstrumented()) GTEST_SKIP() << "sanitizers and emulators need stacks of their own";
+  TempDir dir;
+  const std::string list = SmallFiles(dir, 'f', 20);
+  const std::string big = PatternBytes((3u << 20) + 5);
+  WriteFile(dir / "big", big);
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{"sha256sum"}, ReferenceDigest("sha256sum", "standard input") + "\n"},
+      {{"sha256sum", "f01"}, Line("sha256sum", "content of f01\n", "f01")},
+      {{"sha256sum", "f*"}, list},
+      {{"sha256sum", "big"}, Line("sha256sum", big, "big")},
+      {{"md5sum", "big"}, Line("md5sum", big, "big")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    RunOptions o;
+    o.cwd = dir.path();
+    o.args = c.args;
+    o.input = "  standard input\n";
+    o.in_child = LimitInChild(RLIMIT_STACK, 32u << 10);
+    RunResult r = RunTool(o);
+    EXPECT_EQ(r.out, c.expected);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+}  // namespace
+}  // namespace digestbox::testing
