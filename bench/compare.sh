@@ -186,8 +186,9 @@ out.append("- Standard input is hashed in the pieces it is read in (256 KiB, fro
            "only the white space after "
            "a piece's last other character is classified. A redirected regular file is read on the "
            "calling thread, with no reader thread.")
-out.append("- Many small files: each path costs open, fstat, one read, close and the one write of its "
-           "digest line (each line is its own write by design); a long list is digested two files at "
+out.append("- Many small files: each path costs a stat, open, fstat, one read, close and the one write "
+           "of its digest line (each line is its own write by design). The stat tells, without opening "
+           "the entry, whether it may be read ahead of its turn; a long list is digested two files at "
            "a time, which halves the wall time on two cores.")
 print("\n".join(out))
 PY
