@@ -186,10 +186,11 @@ out.append("- Standard input is hashed in the pieces it is read in (256 KiB, fro
            "only the white space after "
            "a piece's last other character is classified. A redirected regular file is read on the "
            "calling thread, with no reader thread.")
-out.append("- Many small files: each path costs a stat, open, fstat, one read, close and the one write "
-           "of its digest line (each line is its own write by design). The stat tells, without opening "
-           "the entry, whether it may be read ahead of its turn; a long list is digested two files at "
-           "a time, which halves the wall time on two cores.")
+out.append("- Many small files: each path costs open, fstat, one read, close and the one write of its "
+           "digest line (each line is its own write by design); a long list is digested two files at "
+           "a time, which halves the wall time on two cores. Whether an entry may be read ahead of its "
+           "turn comes from the directory listing that found it, or the lstat of a plain path, so it "
+           "costs no system call of its own; only a symbolic link is looked at once more, with stat.")
 print("\n".join(out))
 PY
 echo "wrote docs/performance.md"

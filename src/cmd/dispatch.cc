@@ -37,7 +37,7 @@ void RunDigest(const CommandLine& line) {
     DigestStandardInput(name);
     return;
   }
-  FileHashes(name, GetFileList(std::vector<std::string>(first, line.args.end())));
+  FileHashes(name, GetListedPaths(std::vector<std::string>(first, line.args.end())));
 }
 
 }  // namespace

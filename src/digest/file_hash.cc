@@ -45,35 +45,39 @@ Hasher* HasherFor(std::string_view applet) {
   return cached ? &*cached : nullptr;
 }
 
-// The digest line of the open file `file` named `name`, whose status is `st`; nothing when a
-// read fails.
-std::optional<std::string> DigestOpenFile(Hasher& hasher, int file, const struct stat& st, const std::string& name) {
+// Puts the digest line of the open file `file` named `name`, whose status is `st`, into `*line`
+// (its buffer reused). False, with nothing put, when a read fails.
+bool DigestOpenFile(Hasher& hasher, int file, const struct stat& st, const std::string& name, std::string* line) {
   const bool large = S_ISREG(st.st_mode) && st.st_size > kLargeFile;
   if (large) os::AdviseSequential(file);
   FilePieces pieces(file, st);
   if (!HashPieces(pieces, hasher, large)) {
     hasher.Reset();  // the bytes before a failed read are not this file's digest
-    return std::nullopt;
+    return false;
   }
-  std::string line = HexText(hasher.Finish());
-  line.append("  ").append(name).push_back('\n');
-  return line;
+  const std::string digest = hasher.Finish();
+  line->clear();
+  AppendHexText(digest, line);
+  line->append("  ").append(name).push_back('\n');
+  return true;
 }
 
-// The digest line of the file `name` opened now, in its turn: nothing for a file that cannot be
-// opened, whose status cannot be read, that is a directory, or whose reading fails.
-std::optional<std::string> DigestInTurn(Hasher& hasher, const std::string& name) {
+// The digest line of the file `name` opened now, in its turn, into `*line`. False for a file
+// that cannot be opened, whose status cannot be read, that is a directory, or whose reading
+// fails.
+bool DigestInTurn(Hasher& hasher, const std::string& name, std::string* line) {
   os::Fd file = os::OpenForReading(name);
-  if (!file.valid()) return std::nullopt;
+  if (!file.valid()) return false;
   struct stat st;
-  if (os::StatFd(file.get(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
-  return DigestOpenFile(hasher, file.get(), st, name);
+  if (os::StatFd(file.get(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  return DigestOpenFile(hasher, file.get(), st, name, line);
 }
 
 // FileHash on a hasher that is there.
 void PrintInTurn(Hasher& hasher, const std::string& name) {
   try {
-    if (std::optional<std::string> line = DigestInTurn(hasher, name)) os::Print(*line);
+    std::string line;
+    if (DigestInTurn(hasher, name, &line)) os::Print(line);
   } catch (const std::bad_alloc&) {
     os::NoteLostOutput();
   }
@@ -85,33 +89,38 @@ bool ForWantOfResources(int error) {
 }
 
 // The files of a long list, done two at a time. An entry may be opened ahead of its turn only
-// when its status, which stat gives without opening it, shows that nothing about it depends on
-// when it is opened: a regular file, other than the one standard output writes to, or a
-// directory (which gives no line). FIFOs, devices, sockets, the output file and names that do
-// not resolve are barriers, opened only in their turn.
+// when what was seen of it without opening it shows that nothing about it depends on when it is
+// opened: a regular file or a directory (which gives no line), as the directory listing or, for
+// a name the listing did not type (a symbolic link), stat tells. FIFOs, devices, sockets and
+// names that do not resolve are barriers, opened only in their turn. The file that standard
+// output writes to may be opened ahead, but is read only in its turn.
 class ListFiles : public OrderedWork {
  public:
-  ListFiles(const std::vector<std::string>& names, Hasher& first, Hasher& second)
-      : names_(names), hashers_{&first, &second} {
+  ListFiles(const std::vector<ListedPath>& list, Hasher& first, Hasher& second)
+      : list_(list), hashers_{&first, &second} {
     struct stat out;
     if (os::StatFd(1, &out) == 0 && S_ISREG(out.st_mode)) output_ = out;
   }
 
   bool MayRunAhead(std::size_t i) override {
+    switch (list_[i].kind) {
+      case os::EntryKind::kRegular:
+      case os::EntryKind::kDirectory:
+        return true;
+      case os::EntryKind::kOther:
+        return false;
+      case os::EntryKind::kUnknown:
+        break;
+    }
     struct stat st;
-    if (os::StatPath(names_[i], true, &st) != 0) return false;
-    if (S_ISDIR(st.st_mode)) return true;
-    return S_ISREG(st.st_mode) && !(output_ && st.st_dev == output_->st_dev && st.st_ino == output_->st_ino);
+    return os::StatPath(list_[i].path, true, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
   }
 
   Outcome Run(std::size_t i, int worker, bool in_turn, std::string* line) override {
     Hasher& hasher = *hashers_[worker];
     try {
-      if (!in_turn) return DigestAhead(hasher, names_[i], line);
-      std::optional<std::string> got = DigestInTurn(hasher, names_[i]);
-      if (!got) return Outcome::kNoLine;
-      *line = std::move(*got);
-      return Outcome::kLine;
+      if (!in_turn) return DigestAhead(hasher, list_[i].path, line);
+      return DigestInTurn(hasher, list_[i].path, line) ? Outcome::kLine : Outcome::kNoLine;
     } catch (const std::bad_alloc&) {
       if (!in_turn) return Outcome::kRetry;
       os::NoteLostOutput();
@@ -122,9 +131,10 @@ class ListFiles : public OrderedWork {
   void Print(const std::string& line) override { os::Print(line); }
 
  private:
-  // The line of a file that stat found regular (or a directory), opened before its turn. The
-  // open does not wait, in case the name now leads to a FIFO or a device; anything but what stat
-  // saw, and any want of resources, is left to be done again in turn.
+  // The line of a file seen to be regular (or a directory), opened before its turn. The open
+  // does not wait, in case the name now leads to a FIFO or a device; anything but a regular file
+  // or a directory, and any want of resources, is left to be done again in turn, as is the
+  // output file, whose content depends on the lines before it.
   Outcome DigestAhead(Hasher& hasher, const std::string& name, std::string* line) {
     int error = 0;
     os::Fd file = os::OpenWithoutWaiting(name, &error);
@@ -133,13 +143,11 @@ class ListFiles : public OrderedWork {
     if (os::StatFd(file.get(), &st) != 0 || S_ISDIR(st.st_mode)) return Outcome::kNoLine;
     // Reads of a regular file ignore O_NONBLOCK, which can stay.
     if (!S_ISREG(st.st_mode)) return Outcome::kRetry;
-    std::optional<std::string> got = DigestOpenFile(hasher, file.get(), st, name);
-    if (!got) return Outcome::kNoLine;
-    *line = std::move(*got);
-    return Outcome::kLine;
+    if (output_ && st.st_dev == output_->st_dev && st.st_ino == output_->st_ino) return Outcome::kInTurn;
+    return DigestOpenFile(hasher, file.get(), st, name, line) ? Outcome::kLine : Outcome::kNoLine;
   }
 
-  const std::vector<std::string>& names_;
+  const std::vector<ListedPath>& list_;
   Hasher* hashers_[2];
   std::optional<struct stat> output_;  // standard output, when it is a regular file
 };
@@ -155,25 +163,25 @@ void FileHash(std::string_view applet, const std::string& name) {
   }
 }
 
-void FileHashes(std::string_view applet, const std::vector<std::string>& names) {
-  if (LookupApplet(applet) < 0 || names.empty()) return;
+void FileHashes(std::string_view applet, const std::vector<ListedPath>& list) {
+  if (LookupApplet(applet) < 0 || list.empty()) return;
   Hasher* hasher = HasherFor(applet);
   if (hasher == nullptr) {
     os::NoteLostOutput();
     return;
   }
-  if (names.size() >= kListInParallel) {
+  if (list.size() >= kListInParallel) {
     std::optional<Hasher> second;
     try {
       second = NewHasher(applet);
     } catch (const std::bad_alloc&) {
     }
     if (second) {
-      ListFiles list(names, *hasher, *second);
-      if (RunOrdered(names.size(), list)) return;
+      ListFiles files(list, *hasher, *second);
+      if (RunOrdered(list.size(), files)) return;
     }
   }
-  for (const std::string& name : names) PrintInTurn(*hasher, name);
+  for (const ListedPath& entry : list) PrintInTurn(*hasher, entry.path);
 }
 
 }  // namespace digestbox

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "digest/file_list.h"
+
 namespace digestbox {
 
 // Prints "<digest text>  <name>\n" for the file `name` under the applet's algorithm, reading it
@@ -12,9 +14,9 @@ namespace digestbox {
 // be read, that is a directory, or whose reading fails before its end.
 void FileHash(std::string_view applet, const std::string& name);
 
-// FileHash for each of `names`, the lines printed in the order of the list. The output is that
-// of opening each file only after every earlier line is printed, though files of a long list are
-// digested two at a time. A line lost for want of memory is noted for os::OutputLost().
-void FileHashes(std::string_view applet, const std::vector<std::string>& names);
+// FileHash for each path of `list`, the lines printed in the order of the list. The output is
+// that of opening each file only after every earlier line is printed, though files of a long
+// list are digested two at a time. A line lost for want of memory is noted for os::OutputLost().
+void FileHashes(std::string_view applet, const std::vector<ListedPath>& list);
 
 }  // namespace digestbox

@@ -99,19 +99,19 @@ bool MatchChunk(std::string_view chunk, std::string_view s, std::string_view* re
 // Lists `dir` and adds CleanPath(dir + "/" + name) for each name the component matches.
 // An entry name is one plain element (no "/", never "." or ".."), so that is the cleaned
 // directory joined to the name: the directory is cleaned once, not once per entry.
-void ExpandLevel(const std::string& dir, std::string_view component, std::vector<std::string>* out) {
+void ExpandLevel(const std::string& dir, std::string_view component, std::vector<ListedPath>* out) {
   std::string prefix = CleanPath(dir);
   if (prefix == ".") {
     prefix.clear();
   } else if (prefix != "/") {
     prefix.push_back('/');
   }
-  os::ListDirectory(dir, [&](std::string_view name) {
+  os::ListDirectory(dir, [&](std::string_view name, os::EntryKind kind) {
     if (MatchName(component, name)) {
       std::string path;
       path.reserve(prefix.size() + name.size());
       path.append(prefix).append(name);
-      out->push_back(std::move(path));
+      out->push_back({std::move(path), kind});
     }
   });
 }
@@ -170,12 +170,14 @@ bool MatchName(std::string_view pattern, std::string_view name) {
   return name.empty();
 }
 
-std::vector<std::string> ExpandPattern(std::string_view arg) {
-  std::vector<std::string> level;
+namespace {
+
+std::vector<ListedPath> ExpandListed(std::string_view arg) {
+  std::vector<ListedPath> level;
   if (!IsPattern(arg)) {
     struct stat st;
     std::string path(arg);
-    if (!path.empty() && os::StatPath(path, false, &st) == 0) level.push_back(std::move(path));
+    if (!path.empty() && os::StatPath(path, false, &st) == 0) level.push_back({std::move(path), os::KindOf(st)});
     return level;
   }
   std::vector<std::string_view> components;
@@ -200,27 +202,39 @@ std::vector<std::string> ExpandPattern(std::string_view arg) {
     start = std::string(arg.substr(0, offset - 1));
   }
   ExpandLevel(start, components[first], &level);
-  std::vector<std::string> next;
+  std::vector<ListedPath> next;
   for (std::size_t k = first + 1; k < components.size() && !level.empty(); ++k) {
     next.clear();
     if (!components[k].empty()) {
-      for (const std::string& dir : level) ExpandLevel(dir, components[k], &next);
+      for (const ListedPath& dir : level) ExpandLevel(dir.path, components[k], &next);
     }
     level.swap(next);
   }
   return level;
 }
 
-std::vector<std::string> GetFileList(const std::vector<std::string>& args) {
-  std::vector<std::string> list;
+std::vector<std::string> PathsOf(std::vector<ListedPath> listed) {
+  std::vector<std::string> paths;
+  paths.reserve(listed.size());
+  for (ListedPath& p : listed) paths.push_back(std::move(p.path));
+  return paths;
+}
+
+}  // namespace
+
+std::vector<std::string> ExpandPattern(std::string_view arg) { return PathsOf(ExpandListed(arg)); }
+
+std::vector<ListedPath> GetListedPaths(const std::vector<std::string>& args) {
+  std::vector<ListedPath> list;
   for (const std::string& arg : args) {
-    std::vector<std::string> paths = ExpandPattern(arg);
-    list.insert(list.end(), std::make_move_iterator(paths.begin()),
-                std::make_move_iterator(paths.end()));
+    std::vector<ListedPath> paths = ExpandListed(arg);
+    list.insert(list.end(), std::make_move_iterator(paths.begin()), std::make_move_iterator(paths.end()));
   }
-  std::sort(list.begin(), list.end());
+  std::sort(list.begin(), list.end(), [](const ListedPath& a, const ListedPath& b) { return a.path < b.path; });
   list.erase(std::unique(list.begin(), list.end()), list.end());
   return list;
 }
+
+std::vector<std::string> GetFileList(const std::vector<std::string>& args) { return PathsOf(GetListedPaths(args)); }
 
 }  // namespace digestbox

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "os/fs.h"
+
 namespace digestbox {
 
 // True when `arg` holds one of the meta bytes * ? [ \ and so is a pattern.
@@ -28,6 +30,17 @@ std::vector<std::string> ExpandPattern(std::string_view arg);
 
 // The expansions of all arguments, sorted in unsigned byte order without repeats.
 std::vector<std::string> GetFileList(const std::vector<std::string>& args);
+
+// A path of the list, with its kind as the directory listing (or, for a plain path, lstat)
+// told it when the list was made: a hint, which may be out of date by the time it is used.
+struct ListedPath {
+  std::string path;
+  os::EntryKind kind;
+  friend bool operator==(const ListedPath& a, const ListedPath& b) { return a.path == b.path; }
+};
+
+// GetFileList, each path with its kind.
+std::vector<ListedPath> GetListedPaths(const std::vector<std::string>& args);
 
 // Patterns with this many components after the first one holding a meta byte give nothing.
 inline constexpr std::size_t kMaxPatternDepth = 10000;

@@ -77,6 +77,7 @@ class Scheduler {
   static constexpr int kMain = 0, kHelper = 1;
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   static constexpr std::size_t kClassifyAtOnce = 16;
+  static constexpr std::size_t kPrintAtOnce = 16;
   enum class State { kPending, kLine, kNoLine, kInTurn };
 
   struct Slot {
@@ -142,19 +143,20 @@ class Scheduler {
       Wake();
       return;
     }
+    // The slot's line is this thread's until the outcome is handed in; its buffer, left from an
+    // earlier line, is reused.
     const std::size_t i = next_++;
-    std::string line;
+    std::string* line = &SlotOf(i).line;
     lock.unlock();
-    const OrderedWork::Outcome outcome = work_.Run(i, worker, false, &line);
+    const OrderedWork::Outcome outcome = work_.Run(i, worker, false, line);
     lock.lock();
-    Hand(i, outcome, std::move(line));
+    Hand(i, outcome);
   }
 
-  void Hand(std::size_t i, OrderedWork::Outcome outcome, std::string line) {
+  void Hand(std::size_t i, OrderedWork::Outcome outcome) {
     Slot& slot = SlotOf(i);
     switch (outcome) {
       case OrderedWork::Outcome::kLine:
-        slot.line = std::move(line);
         slot.state = State::kLine;
         break;
       case OrderedWork::Outcome::kNoLine:
@@ -164,39 +166,69 @@ class Scheduler {
         slot.state = State::kInTurn;
         alone_ = true;
         break;
+      case OrderedWork::Outcome::kInTurn:
+        slot.state = State::kInTurn;
+        break;
     }
     Wake();
   }
 
-  // Prints every line that is ready, in order, doing in turn the entries left for that.
+  // Prints every line that is ready, in order, doing in turn the entries left for that. The
+  // ready lines are printed from their slots with the lock released: no other thread touches a
+  // slot from when its outcome is handed in until the line is passed, and passing keeps the
+  // line's buffer for the next line of the slot.
   void PrintReady(std::unique_lock<ShortLock>& lock) {
-    while (printed_ < n_) {
-      Slot& slot = SlotOf(printed_);
-      if (slot.state == State::kPending) return;
-      if (slot.state == State::kInTurn) {
-        // Every earlier line is out. A barrier holds the helper back; after a retry it ends
-        // once it has handed in what it was doing.
-        lock.unlock();
-        if (alone_) helper_.Join();
-        std::string line;
-        OrderedWork::Outcome outcome = work_.Run(printed_, kMain, true, &line);
-        lock.lock();
-        if (outcome == OrderedWork::Outcome::kRetry) outcome = OrderedWork::Outcome::kNoLine;
-        hold_ = false;
-        Hand(printed_, outcome, std::move(line));
+    for (;;) {
+      std::size_t end = printed_;
+      while (end < n_ && end < printed_ + kPrintAtOnce) {
+        const State state = SlotOf(end).state;
+        if (state == State::kPending) break;
+        if (state == State::kInTurn) {
+          if (end == printed_) RunInTurn(lock);
+          break;
+        }
+        ++end;
       }
-      const bool has_line = slot.state == State::kLine;
-      std::string line = std::move(slot.line);
-      slot.line.clear();
-      slot.state = State::kPending;
-      ++printed_;
+      if (end == printed_) {
+        if (printed_ < n_ && SlotOf(printed_).state != State::kPending) continue;  // done in turn
+        return;
+      }
+      lock.unlock();
+      for (std::size_t i = printed_; i < end; ++i) {
+        if (SlotOf(i).state == State::kLine) work_.Print(SlotOf(i).line);
+      }
+      lock.lock();
+      for (; printed_ < end; ++printed_) {
+        SlotOf(printed_).line.clear();
+        SlotOf(printed_).state = State::kPending;
+      }
       Wake();  // the window has moved
-      if (has_line) {
-        lock.unlock();
-        work_.Print(line);
-        lock.lock();
-      }
     }
+  }
+
+  // Does the entry at printed_, left for its turn: every earlier line is out. A barrier holds
+  // the helper back; after a retry it ends once it has handed in what it was doing. Otherwise it
+  // may be busy with a later entry, and a want of resources sends it away before the entry is
+  // tried once more.
+  void RunInTurn(std::unique_lock<ShortLock>& lock) {
+    const std::size_t i = printed_;
+    std::string* line = &SlotOf(i).line;
+    const bool alone = alone_;
+    lock.unlock();
+    if (alone) helper_.Join();
+    OrderedWork::Outcome outcome = work_.Run(i, kMain, true, line);
+    lock.lock();
+    if (outcome == OrderedWork::Outcome::kRetry && !alone_) {
+      alone_ = true;
+      Wake();
+      lock.unlock();
+      helper_.Join();
+      outcome = work_.Run(i, kMain, true, line);
+      lock.lock();
+    }
+    if (outcome != OrderedWork::Outcome::kLine) outcome = OrderedWork::Outcome::kNoLine;
+    hold_ = false;
+    Hand(i, outcome);
   }
 
   const std::size_t n_;

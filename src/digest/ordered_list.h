@@ -15,6 +15,8 @@ class OrderedWork {
     kNoLine,  // the entry gives no line
     kRetry,   // refused for want of something the other thread may hold (a descriptor,
               // memory, a thread): to be done again in its turn, with nothing running beside it
+    kInTurn,  // must be done in its turn after all (what it gives depends on the lines before
+              // it): to be done again then, the other entries going on meanwhile
   };
 
   virtual ~OrderedWork() = default;
@@ -26,8 +28,9 @@ class OrderedWork {
   virtual bool MayRunAhead(std::size_t i) = 0;
 
   // Does entry `i` on thread `worker` (0: the one that called RunOrdered, 1: the helper), putting
-  // its line into `*line`. `in_turn`: every earlier line is out and nothing else runs; kRetry
-  // then counts as no line. Must not throw.
+  // its line into `*line`. `in_turn`: every earlier line is out, and no later entry has been
+  // started after a barrier or a retry; kInTurn then does not occur, and a kRetry when nothing
+  // else runs counts as no line. Must not throw.
   virtual Outcome Run(std::size_t i, int worker, bool in_turn, std::string* line) = 0;
 
   // Prints a line; called on the calling thread only, in list order.
@@ -37,7 +40,8 @@ class OrderedWork {
 // Does entries [0, n) of `work` on this thread and one helper, printing their lines in list
 // order; an entry starts at most kOrderedWindow places ahead of the next line to print. A kRetry
 // stops the helper: that entry and every later one not yet done are then done in turn, on this
-// thread alone. Returns false, with nothing done, when no helper thread can be started.
+// thread alone. A kInTurn entry is done again by this thread once every line before it is out.
+// Returns false, with nothing done, when no helper thread can be started.
 inline constexpr std::size_t kOrderedWindow = 64;
 bool RunOrdered(std::size_t n, OrderedWork& work);
 

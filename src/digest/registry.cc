@@ -129,14 +129,21 @@ std::optional<Hasher> NewHasher(std::string_view applet) {
   return Hasher(h, algo);
 }
 
-std::string HexText(std::string_view bytes) {
+void AppendHexText(std::string_view bytes, std::string* out) {
   static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text(bytes.size() * 2, '\0');
+  const std::size_t at = out->size();
+  out->resize(at + bytes.size() * 2);
+  char* text = out->data() + at;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     auto b = static_cast<unsigned char>(bytes[i]);
     text[2 * i] = kDigits[b >> 4];
     text[2 * i + 1] = kDigits[b & 0x0F];
   }
+}
+
+std::string HexText(std::string_view bytes) {
+  std::string text;
+  AppendHexText(bytes, &text);
   return text;
 }
 

@@ -56,6 +56,8 @@ std::optional<Hasher> NewHasher(std::string_view applet);
 
 // Lowercase hexadecimal, two digits per byte, high nibble first.
 std::string HexText(std::string_view bytes);
+// The same appended to `*out`.
+void AppendHexText(std::string_view bytes, std::string* out);
 
 // The digest text of `data` under the applet's algorithm; empty for an unknown name.
 std::string StrHash(std::string_view applet, std::string_view data);

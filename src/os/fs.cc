@@ -34,7 +34,37 @@ bool IsDotEntry(const char* n) {
   return n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'));
 }
 
-bool ListDirectory(const std::string& dir, const std::function<void(std::string_view)>& entry) {
+EntryKind KindOf(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return EntryKind::kRegular;
+  if (S_ISDIR(st.st_mode)) return EntryKind::kDirectory;
+  if (S_ISLNK(st.st_mode)) return EntryKind::kUnknown;
+  return EntryKind::kOther;
+}
+
+namespace {
+
+EntryKind KindOf(const dirent& e) {
+#ifdef DT_UNKNOWN
+  switch (e.d_type) {
+    case DT_REG:
+      return EntryKind::kRegular;
+    case DT_DIR:
+      return EntryKind::kDirectory;
+    case DT_UNKNOWN:
+    case DT_LNK:
+      return EntryKind::kUnknown;
+    default:
+      return EntryKind::kOther;
+  }
+#else
+  (void)e;
+  return EntryKind::kUnknown;
+#endif
+}
+
+}  // namespace
+
+bool ListDirectory(const std::string& dir, const std::function<void(std::string_view, EntryKind)>& entry) {
   // O_DIRECTORY follows symbolic links and refuses anything but a directory, so the open is
   // also the directory test.
   int fd;
@@ -54,7 +84,7 @@ bool ListDirectory(const std::string& dir, const std::function<void(std::string_
       if (errno == EINTR) continue;
       break;  // end of the listing, or a failure: keep what was read
     }
-    if (!IsDotEntry(e->d_name)) entry(e->d_name);
+    if (!IsDotEntry(e->d_name)) entry(e->d_name, KindOf(*e));
   }
   closedir(d);
   return true;

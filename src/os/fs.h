@@ -21,10 +21,21 @@ bool IsDirectory(const std::string& path);
 // True for the directory entries "." and "..".
 bool IsDotEntry(const char* name);
 
-// Calls `entry` with each entry name of directory `dir`, never "." or "..".
-// Returns false, calling nothing, when `dir` (links followed) is no directory or cannot be
-// opened. A listing that fails part way has given the names read before the failure.
-bool ListDirectory(const std::string& dir, const std::function<void(std::string_view)>& entry);
+// What a directory entry (or a path, symbolic links not followed) was when it was looked at.
+enum class EntryKind : unsigned char {
+  kUnknown,    // not told (a symbolic link, or a file system that does not say)
+  kRegular,    // a regular file
+  kDirectory,  // a directory
+  kOther,      // a FIFO, device or socket
+};
+
+// The kind that `st`, from lstat, shows.
+EntryKind KindOf(const struct stat& st);
+
+// Calls `entry` with each entry name of directory `dir`, never "." or "..", and its kind as the
+// listing tells it. Returns false, calling nothing, when `dir` (links followed) is no directory
+// or cannot be opened. A listing that fails part way has given the names read before the failure.
+bool ListDirectory(const std::string& dir, const std::function<void(std::string_view, EntryKind)>& entry);
 
 // Like linkat(AT_FDCWD, target, AT_FDCWD, link_path, AT_SYMLINK_FOLLOW): the new name leads to
 // the file that `target` resolves to, never to a symbolic link. Retries EINTR; never replaces

@@ -115,3 +115,26 @@ TEST_F(ExpandTest, DeepPatternsNeedNoRecursion) {
 
 }  // namespace
 }  // namespace digestbox
+
+namespace digestbox {
+namespace {
+
+TEST_F(ExpandTest, EachPathCarriesTheKindItWasListedWith) {
+  // What decides whether a long list may read an entry ahead of its turn: from the listing for a
+  // pattern, from lstat for a plain path; a symbolic link is left untold.
+  ASSERT_EQ(mkfifo("pipe", 0644), 0);
+  using K = os::EntryKind;
+  const std::vector<std::pair<std::string, K>> expected = {
+      {"B", K::kRegular}, {"dangling", K::kUnknown}, {"dir", K::kDirectory}, {"pipe", K::kOther}, {"sublink", K::kUnknown},
+  };
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"B", "dangling", "dir", "pipe", "sublink"}, std::vector<std::string>{"[B]", "d*", "p*", "sublin?"}}) {
+    std::vector<ListedPath> listed = GetListedPaths(args);
+    std::vector<std::pair<std::string, K>> got;
+    for (const ListedPath& p : listed) got.emplace_back(p.path, p.kind);
+    EXPECT_EQ(got, expected) << args.front();
+  }
+}
+
+}  // namespace
+}  // namespace digestbox

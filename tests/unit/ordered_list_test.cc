@@ -15,7 +15,7 @@ namespace {
 // A list whose entries behave as told, recording what the scheduler does with them.
 class FakeList : public OrderedWork {
  public:
-  enum class Kind { kLine, kNoLine, kBarrier, kRetryOnce, kRetryAlways };
+  enum class Kind { kLine, kNoLine, kBarrier, kRetryOnce, kRetryAlways, kLateInTurn };
 
   explicit FakeList(std::vector<Kind> kinds) : kinds_(std::move(kinds)), retried_(kinds_.size(), false) {}
 
@@ -33,7 +33,9 @@ class FakeList : public OrderedWork {
       if (in_turn) {
         in_turn_.push_back(i);
         EXPECT_EQ(lines_printed_, LinesBefore(i)) << "entry " << i << " done in turn before the lines above it are out";
-        EXPECT_EQ(running_.size(), 1u) << "something runs beside the in-turn entry " << i;
+        if (kinds_[i] != Kind::kLateInTurn) {
+          EXPECT_EQ(running_.size(), 1u) << "something runs beside the in-turn entry " << i;
+        }
         EXPECT_EQ(worker, 0);
       } else {
         EXPECT_NE(kinds_[i], Kind::kBarrier) << "barrier " << i << " done ahead of its turn";
@@ -52,6 +54,9 @@ class FakeList : public OrderedWork {
         break;
       case Kind::kRetryAlways:
         outcome = Outcome::kRetry;
+        break;
+      case Kind::kLateInTurn:
+        if (!in_turn) outcome = Outcome::kInTurn;
         break;
       default:
         break;
@@ -154,6 +159,23 @@ TEST(OrderedList, RetryRefusedAgainInTurnGivesNoLine) {
   FakeList list(kinds);
   ASSERT_TRUE(RunOrdered(kinds.size(), list));
   EXPECT_EQ(list.out(), list.Expected());
+}
+
+}  // namespace
+}  // namespace digestbox
+
+namespace digestbox {
+namespace {
+
+TEST(OrderedList, EntryFoundLateToNeedItsTurnIsDoneThenWhileTheRestGoesOn) {
+  for (std::size_t at : {0u, 20u, 99u}) {
+    std::vector<FakeList::Kind> kinds(100, FakeList::Kind::kLine);
+    kinds[at] = FakeList::Kind::kLateInTurn;
+    FakeList list(kinds);
+    ASSERT_TRUE(RunOrdered(kinds.size(), list));
+    EXPECT_EQ(list.out(), list.Expected()) << at;
+    EXPECT_EQ(list.in_turn(), std::vector<std::size_t>{at}) << "only that entry waits for its turn";
+  }
 }
 
 }  // namespace
