@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,23 +94,50 @@ TEST(InTurn, OutputFileInsideItsOwnPattern) {
   }
 }
 
+// Runs the tool with its standard output read, as it comes, by `watch`, which is called with
+// everything read so far each time more arrives; returns the result with `out` set to it all.
+RunResult RunWatched(RunOptions o, const std::function<void(const std::string&)>& watch) {
+  TempDir out_dir;
+  const std::string out_fifo = out_dir / "out";
+  if (mkfifo(out_fifo.c_str(), 0644) != 0) throw std::runtime_error("mkfifo");
+  std::string seen;
+  std::thread reader([&] {
+    int fd = open(out_fifo.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) {
+      seen.append(buf, static_cast<std::size_t>(n));
+      watch(seen);
+    }
+    close(fd);
+  });
+  o.stdout_file = out_fifo;
+  RunResult r = RunTool(o);
+  reader.join();
+  r.out = seen;
+  return r;
+}
+
 TEST(InTurn, FifoUnderTwoNames) {
-  // The writer sends "one" to whoever opens the FIFO first and "two" to the next: the first name
-  // in the list gets "one", the second "two".
+  // The writer sends "one" to the first reader of the FIFO and, once the line of f15 is out,
+  // "two" to the next: the first name in the list gets "one", the second "two".
   TempDir dir;
   const std::string middle = SmallFiles(dir, 'f', 15);
   ASSERT_EQ(mkfifo((dir / "p").c_str(), 0644), 0);
-  std::thread writer([&] {
-    WriteToFifo(dir / "p", "one\n");
-    usleep(300000);  // the reader has seen the end of "one" and closed the FIFO
-    WriteToFifo(dir / "p", "two\n");
-  });
+  std::thread first([&] { WriteToFifo(dir / "p", "one\n"); });
+  bool second_sent = false;
   RunOptions o;
   o.cwd = dir.path();
   o.args = {"sha256sum", "./p", "f*", "p"};
   o.in_child = TimeLimit(120);
-  RunResult r = RunTool(o);
-  writer.join();
+  RunResult r = RunWatched(o, [&](const std::string& seen) {
+    if (!second_sent && seen.find("  f15\n") != std::string::npos) {
+      second_sent = true;
+      WriteToFifo(dir / "p", "two\n");
+    }
+  });
+  first.join();
   EXPECT_EQ(r.out, Line("sha256sum", "one\n", "./p") + middle + Line("sha256sum", "two\n", "p"));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
@@ -142,40 +170,25 @@ TEST(InTurn, ReaderThatOpensTheNextFifoOnlyAfterALine) {
   // The reader of the tool's output feeds q_fifo only once it has the line of p_big, the entry
   // before it: the tool must print that line before it waits on q_fifo.
   TempDir dir;
-  TempDir out_dir;
   std::string expected = SmallFiles(dir, 'a', 15);
   const std::string big = PatternBytes(48u << 20);
   WriteFile(dir / "p_big", big);
   expected += Line("sha256sum", big, "p_big");
   ASSERT_EQ(mkfifo((dir / "q_fifo").c_str(), 0644), 0);
   expected += Line("sha256sum", "q", "q_fifo");
-  const std::string out_fifo = out_dir / "out";
-  ASSERT_EQ(mkfifo(out_fifo.c_str(), 0644), 0);
-  std::string seen;
-  std::thread reader([&] {
-    int fd = open(out_fifo.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    bool fed = false;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) {
-      seen.append(buf, static_cast<std::size_t>(n));
-      if (!fed && seen.find("  p_big\n") != std::string::npos) {
-        fed = true;
-        WriteToFifo(dir / "q_fifo", "q");
-      }
-    }
-    close(fd);
-  });
+  bool fed = false;
   RunOptions o;
   o.cwd = dir.path();
   o.args = {"sha256sum", "*"};
-  o.stdout_file = out_fifo;
   o.in_child = TimeLimit(120);
-  RunResult r = RunTool(o);
-  reader.join();
+  RunResult r = RunWatched(o, [&](const std::string& seen) {
+    if (!fed && seen.find("  p_big\n") != std::string::npos) {
+      fed = true;
+      WriteToFifo(dir / "q_fifo", "q");
+    }
+  });
   EXPECT_EQ(r.signal, 0) << "the tool waited on q_fifo with the line of p_big unprinted";
-  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 }
