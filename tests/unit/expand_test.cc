@@ -1,5 +1,6 @@
 // Expansion of arguments against a small tree, run in the test process with the tree as the
 // working directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,6 +135,41 @@ TEST_F(ExpandTest, EachPathCarriesTheKindItWasListedWith) {
     for (const ListedPath& p : listed) got.emplace_back(p.path, p.kind);
     EXPECT_EQ(got, expected) << args.front();
   }
+}
+
+}  // namespace
+}  // namespace digestbox
+
+namespace digestbox {
+namespace {
+
+// The last access time of `path`, in nanoseconds.
+long long AccessTime(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<long long>(st.st_atim.tv_sec) * 1000000000 + st.st_atim.tv_nsec;
+}
+
+// Sets the last access time of `path` to the epoch, well before its last change, so that the
+// next listing of it moves the access time even under relatime.
+void ClearAccessTime(const std::string& path) {
+  const struct timespec times[2] = {{0, 0}, {0, UTIME_OMIT}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST_F(ExpandTest, TooDeepAPatternIsRefusedBeforeAnyDirectoryIsRead) {
+  // Listing a directory moves its access time: one component fewer than the limit lists "top";
+  // a pattern at the limit is refused without listing it.
+  MakeDir(root_ / "top");
+  WriteFile(root_ / "top/f", "f");
+  std::string under = "top/*";
+  for (std::size_t i = 1; i < kMaxPatternDepth; ++i) under += "/x";
+  ClearAccessTime("top");
+  EXPECT_EQ(ExpandPattern(under), Paths{});
+  if (AccessTime("top") == 0) GTEST_SKIP() << "this file system does not record access times";
+  ClearAccessTime("top");
+  EXPECT_EQ(ExpandPattern(under + "/x"), Paths{});
+  EXPECT_EQ(AccessTime("top"), 0) << "the directory was listed for a pattern past the limit";
 }
 
 }  // namespace
