@@ -12,16 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "cmd/stdin_digest.h"
 #include "digest/registry.h"
 #include "run_tool.h"
 
 namespace digestbox::testing {
 namespace {
-
-std::string Line(const std::string& applet, const std::string& bytes, const std::string& name) {
-  return StrHash(applet, bytes) + "  " + name + "\n";
-}
 
 std::size_t CountLines(const std::string& s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')); }
 
@@ -43,10 +38,9 @@ TEST(Faults, EntryVanishingBetweenListingAndDigest) {
   RunOptions o;
   o.cwd = dir.path();
   o.args = {"sha1sum", "d/*"};
-  RunResult r = RunTool(o);
+  const std::string expected = ExpectedLine("sha1sum", "fifo", "d/a_fifo") + ExpectedLine("sha1sum", "c", "d/c");
+  ExpectRun(o, expected);
   writer.join();
-  EXPECT_EQ(r.out, Line("sha1sum", "fifo", "d/a_fifo") + Line("sha1sum", "c", "d/c"));
-  EXPECT_EQ(r.status, 0);
 }
 
 TEST(Faults, FileGrowingWhileRead) {
@@ -74,6 +68,7 @@ TEST(Faults, FileGrowingWhileRead) {
   done = true;
   writer.join();
   ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
   const std::string final_bytes = ReadFileBytes(path);
   auto h = NewHasher("sha256sum");
   h->Write(final_bytes.data(), initial);
@@ -104,13 +99,12 @@ TEST(Faults, DirectoryOfAHundredThousandEntries) {
   o.args = {"md5sum", "big/*"};
   RunResult r = RunTool(o);
   ASSERT_EQ(CountLines(r.out), 100000u);
-  const std::string empty = StrHash("md5sum", "");
+  EXPECT_EQ(r.err, "");
+  const std::string empty = ReferenceDigest("md5sum", "");
   EXPECT_EQ(r.out.substr(0, empty.size() + 14), empty + "  big/e000000\n");
   EXPECT_EQ(r.out.substr(r.out.size() - 14), "  big/e099999\n");
   o.args = {"md5sum", "big/*z"};
-  r = RunTool(o);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.status, 0);
+  ExpectRun(o, "");
 }
 
 TEST(Faults, NamesOf255Bytes) {
@@ -123,8 +117,7 @@ TEST(Faults, NamesOf255Bytes) {
   RunOptions o;
   o.cwd = dir.path();
   o.args = {"sha256sum", ascii, "*", "?*"};
-  RunResult r = RunTool(o);
-  EXPECT_EQ(r.out, Line("sha256sum", "a", ascii) + Line("sha256sum", "u", utf8));
+  ExpectRun(o, ExpectedLine("sha256sum", "a", ascii) + ExpectedLine("sha256sum", "u", utf8));
 }
 
 TEST(Faults, WorkingDirectoryDeeperThanThePathLimit) {
@@ -152,9 +145,7 @@ TEST(Faults, WorkingDirectoryDeeperThanThePathLimit) {
     }
   };
   o.args = {"md5sum", "*", "./f", "./?"};
-  RunResult r = RunTool(o);
-  EXPECT_EQ(r.out, Line("md5sum", "deep", "./f") + Line("md5sum", "deep", "f"));
-  EXPECT_EQ(r.status, 0);
+  ExpectRun(o, ExpectedLine("md5sum", "deep", "./f") + ExpectedLine("md5sum", "deep", "f"));
 }
 
 TEST(Faults, StandardInputInConstantMemory) {
@@ -169,9 +160,7 @@ TEST(Faults, StandardInputInConstantMemory) {
   o.args = {"sha256sum"};
   o.input = input;
   o.in_child = LimitInChild(RLIMIT_AS, 64u << 20);
-  RunResult r = RunTool(o);
-  EXPECT_EQ(r.out, StrHash("sha256sum", TrimSpace(input)) + "\n");
-  EXPECT_EQ(r.status, 0);
+  ExpectRun(o, ReferenceDigest("sha256sum", input.substr(1000, input.size() - 1000 - 300000)) + "\n");
 }
 
 TEST(Faults, FewDescriptorsSufficeForManyFiles) {
@@ -182,15 +171,13 @@ TEST(Faults, FewDescriptorsSufficeForManyFiles) {
     std::string name(1, 'f');
     name += std::to_string(1000 + i);
     WriteFile(dir / name, name);
-    expected += Line("sha1sum", name, name);
+    expected += ExpectedLine("sha1sum", name, name);
   }
   RunOptions o;
   o.cwd = dir.path();
   o.args = {"sha1sum", "f*"};
   o.in_child = LimitInChild(RLIMIT_NOFILE, 5);  // the three standard descriptors and two more
-  RunResult r = RunTool(o);
-  EXPECT_EQ(r.out, expected);
-  EXPECT_EQ(r.status, 0);
+  ExpectRun(o, expected);
 }
 
 }  // namespace

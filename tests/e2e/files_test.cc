@@ -26,10 +26,6 @@ RunResult Digest(const std::string& cwd, std::vector<std::string> args, const st
   return RunTool(o);
 }
 
-std::string Line(const std::string& applet, const std::string& bytes, const std::string& name) {
-  return ReferenceDigest(applet, bytes) + "  " + name + "\n";
-}
-
 // In an unprivileged child, so that permissions are enforced even when the tests run as root.
 void DropPrivileges() {
   if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
@@ -54,7 +50,7 @@ void ExpectEveryAlgorithmOverSizes(char prefix, const std::vector<std::size_t>& 
   for (std::string_view applet : HashNames) {
     std::string a(applet);
     std::string expected;
-    for (const auto& [name, size] : files) expected += Line(a, PatternBytes(size), name);
+    for (const auto& [name, size] : files) expected += ExpectedLine(a, PatternBytes(size), name);
     RunResult r = Digest(dir.path(), {std::string(1, prefix) + "*"}, a);
     EXPECT_EQ(r.out, expected) << a;
     EXPECT_EQ(r.err, "");
@@ -78,7 +74,7 @@ TEST(FileDigest, LargeFilesUnderEveryAlgorithm) {
 // libraries too.
 rlim_t LeastAddressSpace(const TempDir& dir) {
   WriteFile(dir / "small", "abc");
-  const std::string expected = Line("sha1sum", "abc", "small");
+  const std::string expected = ExpectedLine("sha1sum", "abc", "small");
   for (rlim_t mib = 1; mib <= 256; ++mib) {
     RunOptions o;
     o.cwd = dir.path();
@@ -101,7 +97,7 @@ TEST(FileDigest, ListAndLargeFileWhenNoSecondThreadCanStart) {
     const std::string name = std::to_string(10 + i).insert(0, 1, 'f');
     const std::string bytes = PatternBytes(i == 20 ? (3u << 20) + 123 : 50u * i);
     WriteFile(dir / name, bytes);
-    expected += Line("sha1sum", bytes, name);
+    expected += ExpectedLine("sha1sum", bytes, name);
   }
   RunOptions o;
   o.cwd = dir.path();
@@ -131,7 +127,7 @@ TEST(FileDigest, LongListKeepsItsOrderAndItsGaps) {
       std::string bytes = PatternBytes(size);
       bytes.append(name);  // no two files alike
       WriteFile(dir / name, bytes);
-      expected += Line("md5sum", bytes, name);
+      expected += ExpectedLine("md5sum", bytes, name);
     }
   }
   RunResult r = Digest(dir.path(), args, "md5sum");
@@ -155,7 +151,7 @@ TEST(FileDigest, PassesOverWhatItCannotDigest) {
   o.exe = ReachableTool(dir);
   o.in_child = DropPrivileges;
   RunResult r = RunTool(o);
-  EXPECT_EQ(r.out, Line("md5sum", "alpha", "a") + Line("md5sum", "alpha", "to_a") + Line("md5sum", "zulu", "z"));
+  EXPECT_EQ(r.out, ExpectedLine("md5sum", "alpha", "a") + ExpectedLine("md5sum", "alpha", "to_a") + ExpectedLine("md5sum", "zulu", "z"));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 }
@@ -171,10 +167,10 @@ TEST(FileDigest, NamesArePrintedRaw) {
   o.cwd = dir.path();
   o.args = {"sha1sum", "-", "a b", "100%", "back\\\\slash", "new\nline", "\xff\xfe", "./x"};
   RunResult r = RunTool(o);
-  std::string expected = Line("sha1sum", "[-]", "-") + Line("sha1sum", "x", "./x") +
-                         Line("sha1sum", "[100%]", "100%") + Line("sha1sum", "[a b]", "a b") +
-                         Line("sha1sum", "[back\\slash]", "back\\slash") +
-                         Line("sha1sum", "[new\nline]", "new\nline") + Line("sha1sum", "[\xff\xfe]", "\xff\xfe");
+  std::string expected = ExpectedLine("sha1sum", "[-]", "-") + ExpectedLine("sha1sum", "x", "./x") +
+                         ExpectedLine("sha1sum", "[100%]", "100%") + ExpectedLine("sha1sum", "[a b]", "a b") +
+                         ExpectedLine("sha1sum", "[back\\slash]", "back\\slash") +
+                         ExpectedLine("sha1sum", "[new\nline]", "new\nline") + ExpectedLine("sha1sum", "[\xff\xfe]", "\xff\xfe");
   EXPECT_EQ(r.out, expected);
 }
 
@@ -184,7 +180,7 @@ TEST(FileDigest, ReadErrorGivesNoLineAndTheRunGoesOn) {
   TempDir dir;
   WriteFile(dir / "next", "next");
   RunResult r = Digest(dir.path(), {"/proc/self/mem", "next"});
-  EXPECT_EQ(r.out, Line("sha256sum", "next", "next"));
+  EXPECT_EQ(r.out, ExpectedLine("sha256sum", "next", "next"));
   EXPECT_EQ(r.status, 0);
 }
 
@@ -202,14 +198,14 @@ TEST(FileDigest, FifoAndCharacterDevice) {
   });
   RunResult r = Digest(dir.path(), {"fifo", "/dev/null"});
   writer.join();
-  EXPECT_EQ(r.out, Line("sha256sum", "", "/dev/null") + Line("sha256sum", data, "fifo"));
+  EXPECT_EQ(r.out, ExpectedLine("sha256sum", "", "/dev/null") + ExpectedLine("sha256sum", data, "fifo"));
 }
 
 TEST(FileDigest, FileWhoseSizeUnderstatesItsContent) {
   // Files under /proc report a size of 0 yet have content: it is read to its real end.
   if (access("/proc/version", R_OK) != 0) GTEST_SKIP() << "no /proc/version here";
   RunResult r = Digest("/", {"/proc/version"});
-  EXPECT_EQ(r.out, Line("sha256sum", ReadFileBytes("/proc/version"), "/proc/version"));
+  EXPECT_EQ(r.out, ExpectedLine("sha256sum", ReadFileBytes("/proc/version"), "/proc/version"));
 }
 
 TEST(FileDigest, EmptyListPrintsNothingAndLeavesInputAlone) {
@@ -233,12 +229,12 @@ TEST(FileDigest, UnreadableDirectoryInAnExpansion) {
   o.exe = ReachableTool(dir);
   o.in_child = DropPrivileges;
   o.args = {"md5sum", "*/f"};
-  EXPECT_EQ(RunTool(o).out, Line("md5sum", "1", "open1/f"));
+  EXPECT_EQ(RunTool(o).out, ExpectedLine("md5sum", "1", "open1/f"));
   o.args = {"md5sum", "*1/f", "shut2/f", "shut*/f"};  // the plain path is found, the pattern not
-  EXPECT_EQ(RunTool(o).out, Line("md5sum", "1", "open1/f") + Line("md5sum", "2", "shut2/f"));
+  EXPECT_EQ(RunTool(o).out, ExpectedLine("md5sum", "1", "open1/f") + ExpectedLine("md5sum", "2", "shut2/f"));
   chmod((dir / "shut2").c_str(), 0000);
   o.args = {"md5sum", "*/*"};
-  EXPECT_EQ(RunTool(o).out, Line("md5sum", "1", "open1/f"));
+  EXPECT_EQ(RunTool(o).out, ExpectedLine("md5sum", "1", "open1/f"));
 }
 
 TEST(FileDigest, LargeSparseFile) {

@@ -21,10 +21,6 @@
 namespace digestbox::testing {
 namespace {
 
-std::string Line(const std::string& applet, const std::string& bytes, const std::string& name) {
-  return ReferenceDigest(applet, bytes) + "  " + name + "\n";
-}
-
 // Names "<prefix>01" … with the given contents: the lines they give, in list order.
 std::string SmallFiles(const TempDir& dir, char prefix, int count, const std::string& applet = "sha256sum") {
   std::string lines;
@@ -33,7 +29,7 @@ std::string SmallFiles(const TempDir& dir, char prefix, int count, const std::st
     std::snprintf(name, sizeof name, "%c%02d", prefix, i);
     const std::string bytes = std::string("content of ") + name + "\n";
     WriteFile(dir / name, bytes);
-    lines += Line(applet, bytes, name);
+    lines += ExpectedLine(applet, bytes, name);
   }
   return lines;
 }
@@ -79,9 +75,9 @@ TEST(InTurn, OutputFileInsideItsOwnPattern) {
   TempDir dir;
   std::string expected = SmallFiles(dir, 'f', 20);
   WriteFile(dir / "sums.txt", "");
-  expected += Line("sha256sum", expected, "sums.txt");
+  expected += ExpectedLine("sha256sum", expected, "sums.txt");
   WriteFile(dir / "t1", "after");
-  expected += Line("sha256sum", "after", "t1");
+  expected += ExpectedLine("sha256sum", "after", "t1");
   for (int run = 0; run < 50; ++run) {
     RunOptions o;
     o.cwd = dir.path();
@@ -138,7 +134,7 @@ TEST(InTurn, FifoUnderTwoNames) {
     }
   });
   first.join();
-  EXPECT_EQ(r.out, Line("sha256sum", "one\n", "./p") + middle + Line("sha256sum", "two\n", "p"));
+  EXPECT_EQ(r.out, ExpectedLine("sha256sum", "one\n", "./p") + middle + ExpectedLine("sha256sum", "two\n", "p"));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 }
@@ -161,7 +157,7 @@ TEST(InTurn, FifoAsAGate) {
   o.in_child = TimeLimit(120);
   RunResult r = RunTool(o);
   writer.join();
-  EXPECT_EQ(r.out, Line("sha256sum", "g", "0gate") + middle + Line("sha256sum", "new", "z"));
+  EXPECT_EQ(r.out, ExpectedLine("sha256sum", "g", "0gate") + middle + ExpectedLine("sha256sum", "new", "z"));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 }
@@ -173,9 +169,9 @@ TEST(InTurn, ReaderThatOpensTheNextFifoOnlyAfterALine) {
   std::string expected = SmallFiles(dir, 'a', 15);
   const std::string big = PatternBytes(48u << 20);
   WriteFile(dir / "p_big", big);
-  expected += Line("sha256sum", big, "p_big");
+  expected += ExpectedLine("sha256sum", big, "p_big");
   ASSERT_EQ(mkfifo((dir / "q_fifo").c_str(), 0644), 0);
-  expected += Line("sha256sum", "q", "q_fifo");
+  expected += ExpectedLine("sha256sum", "q", "q_fifo");
   bool fed = false;
   RunOptions o;
   o.cwd = dir.path();
@@ -203,7 +199,7 @@ TEST(Limits, FewDescriptorsLoseNoFileOfALongList) {
     std::string bytes = PatternBytes(1000000);
     bytes[0] = static_cast<char>(i);
     WriteFile(dir / name, bytes);
-    expected += Line("sha256sum", bytes, name);
+    expected += ExpectedLine("sha256sum", bytes, name);
   }
   RunOptions o;
   o.cwd = dir.path();
@@ -268,7 +264,7 @@ TEST(Limits, AddressSpaceSweepOverALongList) {
     std::string bytes = PatternBytes(2000000);
     bytes[7] = static_cast<char>(i);
     WriteFile(dir / name, bytes);
-    lines.push_back(Line("sha256sum", bytes, name));
+    lines.push_back(ExpectedLine("sha256sum", bytes, name));
   }
   std::string all;
   for (const std::string& line : lines) all += line;
@@ -322,10 +318,10 @@ TEST(Limits, SmallStackOnEveryRoad) {
   };
   const std::vector<Case> cases = {
       {{"sha256sum"}, ReferenceDigest("sha256sum", "standard input") + "\n"},
-      {{"sha256sum", "f01"}, Line("sha256sum", "content of f01\n", "f01")},
+      {{"sha256sum", "f01"}, ExpectedLine("sha256sum", "content of f01\n", "f01")},
       {{"sha256sum", "f*"}, list},
-      {{"sha256sum", "big"}, Line("sha256sum", big, "big")},
-      {{"md5sum", "big"}, Line("md5sum", big, "big")},
+      {{"sha256sum", "big"}, ExpectedLine("sha256sum", big, "big")},
+      {{"md5sum", "big"}, ExpectedLine("md5sum", big, "big")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());

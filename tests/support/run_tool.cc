@@ -1,6 +1,7 @@
 #include "run_tool.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -247,6 +248,19 @@ std::string ReferenceDigest(const std::string& applet, const std::string& bytes)
   RunResult r = RunTool(o);
   if (r.status != 0) throw std::runtime_error("openssl dgst failed: " + r.err);
   return r.out.substr(0, r.out.find(' '));
+}
+
+std::string ExpectedLine(const std::string& applet, const std::string& bytes, const std::string& name) {
+  return ReferenceDigest(applet, bytes) + "  " + name + "\n";
+}
+
+RunResult ExpectRun(const RunOptions& options, const std::string& out, const std::string& err, int status) {
+  RunResult r = RunTool(options);
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.err, err);
+  EXPECT_EQ(r.status, status);
+  EXPECT_EQ(r.signal, 0);
+  return r;
 }
 
 std::string PatternBytes(std::size_t size) {

@@ -81,6 +81,14 @@ std::string ReadFileBytes(const std::string& path);
 // The digest text of `bytes` by an independent tool (openssl dgst) for an applet name.
 std::string ReferenceDigest(const std::string& applet, const std::string& bytes);
 
+// The digest line the tool should print for a file `name` holding `bytes`, by ReferenceDigest.
+std::string ExpectedLine(const std::string& applet, const std::string& bytes, const std::string& name);
+
+// Runs the tool and checks all three of what it gives: standard output, standard error (empty
+// unless told) and exit status (0 unless told). Returns the result for further checks.
+RunResult ExpectRun(const RunOptions& options, const std::string& out, const std::string& err = "",
+                    int status = 0);
+
 // Bytes i % 251 for i in [0, size): a pattern that no block size divides.
 std::string PatternBytes(std::size_t size);
 
