@@ -54,4 +54,8 @@ cmake --build "$build" -j"$(nproc)"
 file "$build/digestbox"
 # Every run of the tool by a test goes through the emulator (binfmt_misc is not available).
 export DIGESTBOX_TEST_EMULATOR=$(command -v "$qemu")
-(cd "$build" && ctest --output-on-failure -j"$(nproc)")
+# The slow tests (a file past 4 GiB) matter where off_t and size_t differ from the build
+# machine's: on 32-bit ARM.
+slow=(-LE slow)
+[ "$arch" = armhf ] && slow=()
+(cd "$build" && ctest --output-on-failure -j"$(nproc)" "${slow[@]}")
