@@ -93,7 +93,8 @@ void BM_TrimmedDigest(benchmark::State& state) {
   while (text.size() < (1 << 20)) text += "word \xe3\x80\x80 more text\n";
   for (auto _ : state) {
     TrimmedDigest d(*NewHasher("sha256sum"));
-    for (std::size_t at = 0; at < text.size(); at += 65536) d.Feed(std::string_view(text).substr(at, 65536));
+    for (std::size_t at = 0; at < text.size(); at += 65536)
+      d.Feed(std::string_view(text).substr(at, 65536));
     benchmark::DoNotOptimize(d.Finish());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));

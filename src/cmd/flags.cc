@@ -19,12 +19,14 @@ bool IsPrintable(char32_t c) {
 
 void AppendHex(std::string* out, char32_t value, int digits) {
   static constexpr char kDigits[] = "0123456789abcdef";
-  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out->push_back(kDigits[(value >> shift) & 0xF]);
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+    out->push_back(kDigits[(value >> shift) & 0xF]);
 }
 
 std::optional<bool> ParseBool(std::string_view v) {
   static constexpr std::array<std::string_view, 6> kTrue = {"1", "t", "T", "TRUE", "true", "True"};
-  static constexpr std::array<std::string_view, 6> kFalse = {"0", "f", "F", "FALSE", "false", "False"};
+  static constexpr std::array<std::string_view, 6> kFalse = {"0",     "f",     "F",
+                                                             "FALSE", "false", "False"};
   if (std::find(kTrue.begin(), kTrue.end(), v) != kTrue.end()) return true;
   if (std::find(kFalse.begin(), kFalse.end(), v) != kFalse.end()) return false;
   return std::nullopt;
@@ -57,13 +59,27 @@ std::string Quote(std::string_view text) {
       out += bytes;
     } else {
       switch (c.code) {
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\v': out += "\\v"; break;
+        case '\a':
+          out += "\\a";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\v':
+          out += "\\v";
+          break;
         default:
           if (c.code < 0x20 || c.code == 0x7F) {
             out += "\\x";

@@ -8,8 +8,8 @@
 namespace digestbox {
 
 struct CommandLine {
-  bool author = false;           // -author
-  std::string install;           // -install DIR; empty when not given
+  bool author = false;            // -author
+  std::string install;            // -install DIR; empty when not given
   std::vector<std::string> args;  // the positional arguments
 };
 

@@ -12,9 +12,20 @@ namespace digestbox {
 
 bool IsTrimmedSpace(char32_t c) {
   switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return c >= 0x2000 && c <= 0x200A;
@@ -115,7 +126,10 @@ std::size_t TrimmedDigest::Process(const unsigned char* p, std::size_t n, bool f
       space = c.valid && IsTrimmedSpace(c.code);
       width = c.width;
     }
-    Kind next = !space ? Kind::kHash : !started_ ? Kind::kSkip : before_space_ ? Kind::kHash : Kind::kHold;
+    Kind next = !space          ? Kind::kHash
+                : !started_     ? Kind::kSkip
+                : before_space_ ? Kind::kHash
+                                : Kind::kHold;
     if (next != kind) {
       Close(p, from, i, kind);
       from = i;

@@ -40,10 +40,10 @@ class TrimmedDigest {
   Hasher hasher_;
   std::size_t held_space_limit_;
   std::optional<Hasher> before_space_;  // state before a long run of trailing-candidate space
-  std::string held_;                   // white space after the last non-space character
-  unsigned char carry_[4] = {};        // an incomplete character cut off by the piece's end
+  std::string held_;                    // white space after the last non-space character
+  unsigned char carry_[4] = {};         // an incomplete character cut off by the piece's end
   std::size_t carry_len_ = 0;
-  bool started_ = false;               // a non-space character has been seen
+  bool started_ = false;  // a non-space character has been seen
 };
 
 // Reads standard input to its end and prints the digest text of it, trimmed, with a line feed.

@@ -8,7 +8,7 @@ namespace digestbox {
 
 // In this order the installer walks the table; an applet is its position here.
 inline constexpr std::array<std::string_view, 9> HashNames = {
-    "md5sum",     "sha1sum",    "sha256sum",  "sha384sum", "sha512sum",
+    "md5sum",     "sha1sum",    "sha256sum",  "sha384sum",  "sha512sum",
     "sha3sum224", "sha3sum256", "sha3sum384", "sha3sum512",
 };
 

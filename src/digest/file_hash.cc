@@ -47,7 +47,8 @@ Hasher* HasherFor(std::string_view applet) {
 
 // Puts the digest line of the open file `file` named `name`, whose status is `st`, into `*line`
 // (its buffer reused). False, with nothing put, when a read fails.
-bool DigestOpenFile(Hasher& hasher, int file, const struct stat& st, const std::string& name, std::string* line) {
+bool DigestOpenFile(Hasher& hasher, int file, const struct stat& st, const std::string& name,
+                    std::string* line) {
   const bool large = S_ISREG(st.st_mode) && st.st_size > kLargeFile;
   if (large) os::AdviseSequential(file);
   FilePieces pieces(file, st);
@@ -113,7 +114,8 @@ class ListFiles : public OrderedWork {
         break;
     }
     struct stat st;
-    return os::StatPath(list_[i].path, true, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+    return os::StatPath(list_[i].path, true, &st) == 0 &&
+           (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
   }
 
   Outcome Run(std::size_t i, int worker, bool in_turn, std::string* line) override {
@@ -143,7 +145,8 @@ class ListFiles : public OrderedWork {
     if (os::StatFd(file.get(), &st) != 0 || S_ISDIR(st.st_mode)) return Outcome::kNoLine;
     // Reads of a regular file ignore O_NONBLOCK, which can stay.
     if (!S_ISREG(st.st_mode)) return Outcome::kRetry;
-    if (output_ && st.st_dev == output_->st_dev && st.st_ino == output_->st_ino) return Outcome::kInTurn;
+    if (output_ && st.st_dev == output_->st_dev && st.st_ino == output_->st_ino)
+      return Outcome::kInTurn;
     return DigestOpenFile(hasher, file.get(), st, name, line) ? Outcome::kLine : Outcome::kNoLine;
   }
 

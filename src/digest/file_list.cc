@@ -177,7 +177,8 @@ std::vector<ListedPath> ExpandListed(std::string_view arg) {
   if (!IsPattern(arg)) {
     struct stat st;
     std::string path(arg);
-    if (!path.empty() && os::StatPath(path, false, &st) == 0) level.push_back({std::move(path), os::KindOf(st)});
+    if (!path.empty() && os::StatPath(path, false, &st) == 0)
+      level.push_back({std::move(path), os::KindOf(st)});
     return level;
   }
   std::vector<std::string_view> components;
@@ -228,13 +229,17 @@ std::vector<ListedPath> GetListedPaths(const std::vector<std::string>& args) {
   std::vector<ListedPath> list;
   for (const std::string& arg : args) {
     std::vector<ListedPath> paths = ExpandListed(arg);
-    list.insert(list.end(), std::make_move_iterator(paths.begin()), std::make_move_iterator(paths.end()));
+    list.insert(list.end(), std::make_move_iterator(paths.begin()),
+                std::make_move_iterator(paths.end()));
   }
-  std::sort(list.begin(), list.end(), [](const ListedPath& a, const ListedPath& b) { return a.path < b.path; });
+  std::sort(list.begin(), list.end(),
+            [](const ListedPath& a, const ListedPath& b) { return a.path < b.path; });
   list.erase(std::unique(list.begin(), list.end()), list.end());
   return list;
 }
 
-std::vector<std::string> GetFileList(const std::vector<std::string>& args) { return PathsOf(GetListedPaths(args)); }
+std::vector<std::string> GetFileList(const std::vector<std::string>& args) {
+  return PathsOf(GetListedPaths(args));
+}
 
 }  // namespace digestbox

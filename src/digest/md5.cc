@@ -14,7 +14,8 @@ inline std::uint32_t Rotl(std::uint32_t x, int n) { return (x << n) | (x >> (32 
 // Message words are little-endian on every host; compilers turn this into one load where the
 // host allows it.
 inline std::uint32_t Word(const unsigned char* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
 }
 
 // Keeps the compiler from moving the constant's addition back onto the chain, after the round
@@ -25,30 +26,30 @@ inline std::uint32_t Word(const unsigned char* p) {
 #define MD5_EARLY(x)
 #endif
 
-#define MD5_F(a, b, c, d, w, k, s)  \
-  a += (w) + (k);                   \
-  MD5_EARLY(a);                     \
-  a += (d) ^ ((b) & ((c) ^ (d)));   \
+#define MD5_F(a, b, c, d, w, k, s) \
+  a += (w) + (k);                  \
+  MD5_EARLY(a);                    \
+  a += (d) ^ ((b) & ((c) ^ (d)));  \
   a = Rotl(a, s) + (b);
 
 // G = (b & d) | (c & ~d): the two terms never share a bit, so they are added one by one, and
 // the first does not wait for b.
-#define MD5_G(a, b, c, d, w, k, s)  \
-  a += (w) + (k) + ((c) & ~(d));    \
-  MD5_EARLY(a);                     \
-  a += (b) & (d);                   \
+#define MD5_G(a, b, c, d, w, k, s) \
+  a += (w) + (k) + ((c) & ~(d));   \
+  MD5_EARLY(a);                    \
+  a += (b) & (d);                  \
   a = Rotl(a, s) + (b);
 
-#define MD5_H(a, b, c, d, w, k, s)  \
-  a += (w) + (k);                   \
-  MD5_EARLY(a);                     \
-  a += (b) ^ ((c) ^ (d));           \
+#define MD5_H(a, b, c, d, w, k, s) \
+  a += (w) + (k);                  \
+  MD5_EARLY(a);                    \
+  a += (b) ^ ((c) ^ (d));          \
   a = Rotl(a, s) + (b);
 
-#define MD5_I(a, b, c, d, w, k, s)  \
-  a += (w) + (k);                   \
-  MD5_EARLY(a);                     \
-  a += (c) ^ ((b) | ~(d));          \
+#define MD5_I(a, b, c, d, w, k, s) \
+  a += (w) + (k);                  \
+  MD5_EARLY(a);                    \
+  a += (c) ^ ((b) | ~(d));         \
   a = Rotl(a, s) + (b);
 
 void Compress(std::uint32_t h[4], const unsigned char* p, std::size_t blocks) {
@@ -56,10 +57,14 @@ void Compress(std::uint32_t h[4], const unsigned char* p, std::size_t blocks) {
   for (; blocks > 0; --blocks, p += 64) {
     const std::uint32_t w0 = Word(p), w1 = Word(p + 4), w2 = Word(p + 8), w3 = Word(p + 12);
     const std::uint32_t w4 = Word(p + 16), w5 = Word(p + 20), w6 = Word(p + 24), w7 = Word(p + 28);
-    const std::uint32_t w8 = Word(p + 32), w9 = Word(p + 36), w10 = Word(p + 40), w11 = Word(p + 44);
-    const std::uint32_t w12 = Word(p + 48), w13 = Word(p + 52), w14 = Word(p + 56), w15 = Word(p + 60);
+    const std::uint32_t w8 = Word(p + 32), w9 = Word(p + 36), w10 = Word(p + 40),
+                        w11 = Word(p + 44);
+    const std::uint32_t w12 = Word(p + 48), w13 = Word(p + 52), w14 = Word(p + 56),
+                        w15 = Word(p + 60);
     const std::uint32_t a0 = a, b0 = b, c0 = c, d0 = d;
 
+    // The 64 steps, two to a line, as the rounds are usually laid out.
+    // clang-format off
     MD5_F(a, b, c, d, w0, 0xd76aa478, 7)   MD5_F(d, a, b, c, w1, 0xe8c7b756, 12)
     MD5_F(c, d, a, b, w2, 0x242070db, 17)  MD5_F(b, c, d, a, w3, 0xc1bdceee, 22)
     MD5_F(a, b, c, d, w4, 0xf57c0faf, 7)   MD5_F(d, a, b, c, w5, 0x4787c62a, 12)
@@ -95,8 +100,9 @@ void Compress(std::uint32_t h[4], const unsigned char* p, std::size_t blocks) {
     MD5_I(c, d, a, b, w6, 0xa3014314, 15)  MD5_I(b, c, d, a, w13, 0x4e0811a1, 21)
     MD5_I(a, b, c, d, w4, 0xf7537e82, 6)   MD5_I(d, a, b, c, w11, 0xbd3af235, 10)
     MD5_I(c, d, a, b, w2, 0x2ad7d2bb, 15)  MD5_I(b, c, d, a, w9, 0xeb86d391, 21)
+        // clang-format on
 
-    a += a0;
+        a += a0;
     b += b0;
     c += c0;
     d += d0;

@@ -108,7 +108,8 @@ class Scheduler {
   // Whether to classify more entries now: when no other thread is at it, no barrier stops the
   // way, and fewer than half a batch is left, so that the stock seldom runs out.
   bool ShouldClassify() const {
-    return !classifying_ && barrier_ == kNone && classified_ < std::min(n_, printed_ + kOrderedWindow) &&
+    return !classifying_ && barrier_ == kNone &&
+           classified_ < std::min(n_, printed_ + kOrderedWindow) &&
            classified_ - next_ <= kClassifyAtOnce / 2;
   }
 
@@ -236,11 +237,11 @@ class Scheduler {
   ShortLock mu_;
   std::condition_variable_any cv_;
   int sleepers_ = 0;
-  std::size_t next_ = 0;     // the first entry not taken
-  std::size_t printed_ = 0;  // the entries whose line is out (or that gave none)
-  bool hold_ = false;        // a barrier is taken and not done: nothing more is taken
-  bool alone_ = false;       // a retry happened: the main thread does the rest in turn
-  std::size_t classified_ = 0;  // entries below this may run ahead, from next_ on
+  std::size_t next_ = 0;         // the first entry not taken
+  std::size_t printed_ = 0;      // the entries whose line is out (or that gave none)
+  bool hold_ = false;            // a barrier is taken and not done: nothing more is taken
+  bool alone_ = false;           // a retry happened: the main thread does the rest in turn
+  std::size_t classified_ = 0;   // entries below this may run ahead, from next_ on
   std::size_t barrier_ = kNone;  // the entry at classified_ when it is known to be a barrier
   bool classifying_ = false;     // a thread is classifying the entries from classified_ on
   Slot slots_[kOrderedWindow];

@@ -27,7 +27,8 @@ class PieceSource {
 // The pieces of an open file.
 class FilePieces : public PieceSource {
  public:
-  FilePieces(int fd, const struct stat& st) : fd_(fd), regular_(S_ISREG(st.st_mode)), size_(st.st_size) {}
+  FilePieces(int fd, const struct stat& st)
+      : fd_(fd), regular_(S_ISREG(st.st_mode)), size_(st.st_size) {}
   ssize_t Next(char* buf) override;
 
  private:

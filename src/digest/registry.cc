@@ -158,7 +158,8 @@ std::string StrHash(std::string_view applet, std::string_view data) {
   InitHashLibrary();
   unsigned char digest[64];
   gcry_md_hash_buffer(algo, digest, data.data(), data.size());
-  return HexText(std::string_view(reinterpret_cast<const char*>(digest), gcry_md_get_algo_dlen(algo)));
+  return HexText(
+      std::string_view(reinterpret_cast<const char*>(digest), gcry_md_get_algo_dlen(algo)));
 }
 
 }  // namespace digestbox

@@ -41,7 +41,7 @@ class Hasher {
   friend std::optional<Hasher> NewHasher(std::string_view applet);
   Hasher(void* handle, int algo) : handle_(handle), algo_(algo) {}
   explicit Hasher(std::unique_ptr<Md5State> md5);
-  void* handle_ = nullptr;  // the library's state, or
+  void* handle_ = nullptr;         // the library's state, or
   std::unique_ptr<Md5State> md5_;  // or our own MD5
   int algo_ = 0;
 };

@@ -64,7 +64,8 @@ EntryKind KindOf(const dirent& e) {
 
 }  // namespace
 
-bool ListDirectory(const std::string& dir, const std::function<void(std::string_view, EntryKind)>& entry) {
+bool ListDirectory(const std::string& dir,
+                   const std::function<void(std::string_view, EntryKind)>& entry) {
   // O_DIRECTORY follows symbolic links and refuses anything but a directory, so the open is
   // also the directory test.
   int fd;

@@ -50,7 +50,9 @@ Fd OpenWithFlags(const std::string& path, int flags, int* error) {
 
 }  // namespace
 
-Fd OpenForReading(const std::string& path, int* error) { return OpenWithFlags(path, O_RDONLY | O_CLOEXEC, error); }
+Fd OpenForReading(const std::string& path, int* error) {
+  return OpenWithFlags(path, O_RDONLY | O_CLOEXEC, error);
+}
 
 Fd OpenWithoutWaiting(const std::string& path, int* error) {
   return OpenWithFlags(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, error);

@@ -16,15 +16,15 @@ bool Thread::StartWith(void (*run)(void*), void* arg) {
   if (long least = sysconf(_SC_THREAD_STACK_MIN); least > 0) {
     size = std::max(size, static_cast<std::size_t>(least));
   }
-  bool ok = pthread_attr_setstacksize(&attr, size) == 0 &&
-            pthread_create(
-                &thread_, &attr,
-                [](void* self) -> void* {
-                  auto* t = static_cast<Thread*>(self);
-                  t->run_(t->arg_);
-                  return nullptr;
-                },
-                this) == 0;
+  bool ok = pthread_attr_setstacksize(&attr, size) == 0 && pthread_create(
+                                                               &thread_, &attr,
+                                                               [](void* self) -> void* {
+                                                                 auto* t =
+                                                                     static_cast<Thread*>(self);
+                                                                 t->run_(t->arg_);
+                                                                 return nullptr;
+                                                               },
+                                                               this) == 0;
   pthread_attr_destroy(&attr);
   started_ = ok;
   return ok;

@@ -16,13 +16,17 @@ namespace {
 
 const char kUsage[] = "  -author\n    \t\n  -install string\n    \t\n";
 
-std::string Usage(const std::string& first_word) { return "Usage of " + first_word + ":\n" + kUsage; }
+std::string Usage(const std::string& first_word) {
+  return "Usage of " + first_word + ":\n" + kUsage;
+}
 
 class AppletTest : public ::testing::Test {
  protected:
   // A folder beside the tool, so that hard links to it stay on its file system.
   AppletTest() : dir_(ToolDir()) {}
-  void Link(const std::string& name) { ASSERT_EQ(link(ToolPath().c_str(), (dir_ / name).c_str()), 0); }
+  void Link(const std::string& name) {
+    ASSERT_EQ(link(ToolPath().c_str(), (dir_ / name).c_str()), 0);
+  }
   void Symlink(const std::string& name) {
     ASSERT_EQ(symlink(ToolPath().c_str(), (dir_ / name).c_str()), 0);
   }
@@ -148,7 +152,7 @@ TEST_F(AppletTest, PathSearchStopsAtANonExecutableName) {
   o.env = PathEnv(dir_ / "first" + ":" + dir_ / "second");
   o.input = "abc";
   EXPECT_EQ(RunTool(o).out, "");  // the name resolves to nothing
-  o.args = {"md5sum"};              // so the first argument is looked up instead
+  o.args = {"md5sum"};            // so the first argument is looked up instead
   EXPECT_EQ(RunTool(o).out, ReferenceDigest("md5sum", "abc") + "\n");
   // A missing earlier entry is skipped.
   o.env = PathEnv(dir_ / "missing" + ":" + dir_ / "second");
@@ -194,8 +198,8 @@ TEST_F(AppletTest, DoubleDashAndLoneDash) {
   o.args = {"md5sum", "--", "-author"};  // flags end at md5sum: "--" is a pattern here
   EXPECT_EQ(RunTool(o).out, ReferenceDigest("md5sum", "x") + "  -author\n");
   o.args = {"--", "md5sum", "-author", "-"};
-  EXPECT_EQ(RunTool(o).out, ReferenceDigest("md5sum", "y") + "  -\n" + ReferenceDigest("md5sum", "x") +
-                                "  -author\n");
+  EXPECT_EQ(RunTool(o).out, ReferenceDigest("md5sum", "y") + "  -\n" +
+                                ReferenceDigest("md5sum", "x") + "  -author\n");
 }
 
 TEST_F(AppletTest, ClosedStandardDescriptors) {
@@ -295,7 +299,8 @@ TEST_F(AppletTest, Md5WorksWhenTheHashLibraryIsForcedIntoFipsMode) {
 TEST_F(AppletTest, FilesUnderForcedFipsModeEachGetTheirOwnDigest) {
   // One hasher serves every file of a run: each must start from a fresh state.
   TempDir dir;
-  const std::string files[][2] = {{"a", "abc"}, {"b", "abc"}, {"c", PatternBytes(70000)}, {"d", ""}};
+  const std::string files[][2] = {
+      {"a", "abc"}, {"b", "abc"}, {"c", PatternBytes(70000)}, {"d", ""}};
   std::string expected;
   for (const auto& [name, bytes] : files) {
     WriteFile(dir / name, bytes);

@@ -18,7 +18,9 @@
 namespace digestbox::testing {
 namespace {
 
-std::size_t CountLines(const std::string& s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')); }
+std::size_t CountLines(const std::string& s) {
+  return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n'));
+}
 
 TEST(Faults, EntryVanishingBetweenListingAndDigest) {
   // The list is a_fifo, b, c. Opening a_fifo (first in order) releases the writer, which removes
@@ -38,7 +40,8 @@ TEST(Faults, EntryVanishingBetweenListingAndDigest) {
   RunOptions o;
   o.cwd = dir.path();
   o.args = {"sha1sum", "d/*"};
-  const std::string expected = ExpectedLine("sha1sum", "fifo", "d/a_fifo") + ExpectedLine("sha1sum", "c", "d/c");
+  const std::string expected =
+      ExpectedLine("sha1sum", "fifo", "d/a_fifo") + ExpectedLine("sha1sum", "c", "d/c");
   ExpectRun(o, expected);
   writer.join();
 }
@@ -160,11 +163,13 @@ TEST(Faults, StandardInputInConstantMemory) {
   o.args = {"sha256sum"};
   o.input = input;
   o.in_child = LimitInChild(RLIMIT_AS, 64u << 20);
-  ExpectRun(o, ReferenceDigest("sha256sum", input.substr(1000, input.size() - 1000 - 300000)) + "\n");
+  ExpectRun(o,
+            ReferenceDigest("sha256sum", input.substr(1000, input.size() - 1000 - 300000)) + "\n");
 }
 
 TEST(Faults, FewDescriptorsSufficeForManyFiles) {
-  if (ToolIsInstrumented()) GTEST_SKIP() << "the wrapper around the tool needs descriptors of its own";
+  if (ToolIsInstrumented())
+    GTEST_SKIP() << "the wrapper around the tool needs descriptors of its own";
   TempDir dir;
   std::string expected;
   for (int i = 0; i < 200; ++i) {

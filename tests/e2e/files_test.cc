@@ -17,7 +17,8 @@
 namespace digestbox::testing {
 namespace {
 
-RunResult Digest(const std::string& cwd, std::vector<std::string> args, const std::string& applet = "sha256sum") {
+RunResult Digest(const std::string& cwd, std::vector<std::string> args,
+                 const std::string& applet = "sha256sum") {
   RunOptions o;
   o.cwd = cwd;
   args.insert(args.begin(), applet);
@@ -66,7 +67,8 @@ TEST(FileDigest, LargeFilesUnderEveryAlgorithm) {
   // Large files are read ahead while they are hashed: sizes on both sides of where that starts,
   // a last piece that is short, one that is full, and many times the pieces held in flight.
   const std::size_t mib = std::size_t{1} << 20;
-  ExpectEveryAlgorithmOverSizes('g', {mib, mib + 1, 3 * mib + 4097, 5 * mib, 5 * mib + 3 * 8192 + 100});
+  ExpectEveryAlgorithmOverSizes('g',
+                                {mib, mib + 1, 3 * mib + 4097, 5 * mib, 5 * mib + 3 * 8192 + 100});
 }
 
 // The least address space, in whole MiB, in which the tool digests one small file with SHA-1:
@@ -151,14 +153,16 @@ TEST(FileDigest, PassesOverWhatItCannotDigest) {
   o.exe = ReachableTool(dir);
   o.in_child = DropPrivileges;
   RunResult r = RunTool(o);
-  EXPECT_EQ(r.out, ExpectedLine("md5sum", "alpha", "a") + ExpectedLine("md5sum", "alpha", "to_a") + ExpectedLine("md5sum", "zulu", "z"));
+  EXPECT_EQ(r.out, ExpectedLine("md5sum", "alpha", "a") + ExpectedLine("md5sum", "alpha", "to_a") +
+                       ExpectedLine("md5sum", "zulu", "z"));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 }
 
 TEST(FileDigest, NamesArePrintedRaw) {
   TempDir dir;
-  const std::vector<std::string> names = {"-", "a b", "100%", "back\\slash", "new\nline", "\xff\xfe", "./x"};
+  const std::vector<std::string> names = {"-",         "a b",      "100%", "back\\slash",
+                                          "new\nline", "\xff\xfe", "./x"};
   for (const auto& n : names) {
     if (n != "./x") WriteFile(dir / n, "[" + n + "]");
   }
@@ -168,9 +172,11 @@ TEST(FileDigest, NamesArePrintedRaw) {
   o.args = {"sha1sum", "-", "a b", "100%", "back\\\\slash", "new\nline", "\xff\xfe", "./x"};
   RunResult r = RunTool(o);
   std::string expected = ExpectedLine("sha1sum", "[-]", "-") + ExpectedLine("sha1sum", "x", "./x") +
-                         ExpectedLine("sha1sum", "[100%]", "100%") + ExpectedLine("sha1sum", "[a b]", "a b") +
+                         ExpectedLine("sha1sum", "[100%]", "100%") +
+                         ExpectedLine("sha1sum", "[a b]", "a b") +
                          ExpectedLine("sha1sum", "[back\\slash]", "back\\slash") +
-                         ExpectedLine("sha1sum", "[new\nline]", "new\nline") + ExpectedLine("sha1sum", "[\xff\xfe]", "\xff\xfe");
+                         ExpectedLine("sha1sum", "[new\nline]", "new\nline") +
+                         ExpectedLine("sha1sum", "[\xff\xfe]", "\xff\xfe");
   EXPECT_EQ(r.out, expected);
 }
 
@@ -198,7 +204,8 @@ TEST(FileDigest, FifoAndCharacterDevice) {
   });
   RunResult r = Digest(dir.path(), {"fifo", "/dev/null"});
   writer.join();
-  EXPECT_EQ(r.out, ExpectedLine("sha256sum", "", "/dev/null") + ExpectedLine("sha256sum", data, "fifo"));
+  EXPECT_EQ(r.out,
+            ExpectedLine("sha256sum", "", "/dev/null") + ExpectedLine("sha256sum", data, "fifo"));
 }
 
 TEST(FileDigest, FileWhoseSizeUnderstatesItsContent) {
@@ -210,7 +217,8 @@ TEST(FileDigest, FileWhoseSizeUnderstatesItsContent) {
 
 TEST(FileDigest, EmptyListPrintsNothingAndLeavesInputAlone) {
   TempDir dir;
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"*.none"}, {"missing"}, {"[bad"}, {""}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"*.none"}, {"missing"}, {"[bad"}, {""}}) {
     RunResult r = Digest(dir.path(), args);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.status, 0);
@@ -231,7 +239,8 @@ TEST(FileDigest, UnreadableDirectoryInAnExpansion) {
   o.args = {"md5sum", "*/f"};
   EXPECT_EQ(RunTool(o).out, ExpectedLine("md5sum", "1", "open1/f"));
   o.args = {"md5sum", "*1/f", "shut2/f", "shut*/f"};  // the plain path is found, the pattern not
-  EXPECT_EQ(RunTool(o).out, ExpectedLine("md5sum", "1", "open1/f") + ExpectedLine("md5sum", "2", "shut2/f"));
+  EXPECT_EQ(RunTool(o).out,
+            ExpectedLine("md5sum", "1", "open1/f") + ExpectedLine("md5sum", "2", "shut2/f"));
   chmod((dir / "shut2").c_str(), 0000);
   o.args = {"md5sum", "*/*"};
   EXPECT_EQ(RunTool(o).out, ExpectedLine("md5sum", "1", "open1/f"));

@@ -22,7 +22,8 @@ namespace digestbox::testing {
 namespace {
 
 // Names "<prefix>01" … with the given contents: the lines they give, in list order.
-std::string SmallFiles(const TempDir& dir, char prefix, int count, const std::string& applet = "sha256sum") {
+std::string SmallFiles(const TempDir& dir, char prefix, int count,
+                       const std::string& applet = "sha256sum") {
   std::string lines;
   for (int i = 1; i <= count; ++i) {
     char name[8];
@@ -134,7 +135,8 @@ TEST(InTurn, FifoUnderTwoNames) {
     }
   });
   first.join();
-  EXPECT_EQ(r.out, ExpectedLine("sha256sum", "one\n", "./p") + middle + ExpectedLine("sha256sum", "two\n", "p"));
+  EXPECT_EQ(r.out, ExpectedLine("sha256sum", "one\n", "./p") + middle +
+                       ExpectedLine("sha256sum", "two\n", "p"));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 }
@@ -157,7 +159,8 @@ TEST(InTurn, FifoAsAGate) {
   o.in_child = TimeLimit(120);
   RunResult r = RunTool(o);
   writer.join();
-  EXPECT_EQ(r.out, ExpectedLine("sha256sum", "g", "0gate") + middle + ExpectedLine("sha256sum", "new", "z"));
+  EXPECT_EQ(r.out, ExpectedLine("sha256sum", "g", "0gate") + middle +
+                       ExpectedLine("sha256sum", "new", "z"));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 }
@@ -190,7 +193,8 @@ TEST(InTurn, ReaderThatOpensTheNextFifoOnlyAfterALine) {
 }
 
 TEST(Limits, FewDescriptorsLoseNoFileOfALongList) {
-  if (ToolIsInstrumented()) GTEST_SKIP() << "the wrapper around the tool needs descriptors of its own";
+  if (ToolIsInstrumented())
+    GTEST_SKIP() << "the wrapper around the tool needs descriptors of its own";
   // One descriptor beyond the standard three: the second thread must not take it from a file.
   TempDir dir;
   std::string expected;
@@ -212,7 +216,8 @@ TEST(Limits, FewDescriptorsLoseNoFileOfALongList) {
 }
 
 TEST(Limits, NoDescriptorFreeAtStart) {
-  if (ToolIsInstrumented()) GTEST_SKIP() << "the wrapper around the tool needs descriptors of its own";
+  if (ToolIsInstrumented())
+    GTEST_SKIP() << "the wrapper around the tool needs descriptors of its own";
   // Every descriptor the limit allows is taken before the tool starts. Standard input is still
   // digested; a named file cannot be opened, so it gives no line, as in any run without a
   // descriptor to spare. Nothing is said on standard error, and nothing aborts.

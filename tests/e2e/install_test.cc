@@ -13,7 +13,8 @@
 namespace digestbox::testing {
 namespace {
 
-std::string Report(const std::string& link_dir, const std::string& exe, const std::vector<bool>& made) {
+std::string Report(const std::string& link_dir, const std::string& exe,
+                   const std::vector<bool>& made) {
   std::string text;
   for (std::size_t i = 0; i < HashNames.size(); ++i) {
     text += "为 " + link_dir + std::string(HashNames[i]) + "\t<<===>>\t" + exe +

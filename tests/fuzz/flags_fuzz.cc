@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case Outcome::kParsed: {
       const auto& args = r.line.args;
       FUZZ_CHECK(args.size() <= words.size());
-      FUZZ_CHECK(std::equal(args.begin(), args.end(), words.end() - static_cast<std::ptrdiff_t>(args.size())));
+      FUZZ_CHECK(std::equal(args.begin(), args.end(),
+                            words.end() - static_cast<std::ptrdiff_t>(args.size())));
       if (!args.empty() && args.size() < words.size()) {
         // Parsing stopped at a word that is no flag, or just after "--".
         const std::string& first = args.front();
@@ -38,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::string& m = r.message;
       bool known = m.rfind("bad flag syntax: -", 0) == 0 ||
                    m.rfind("flag provided but not defined: -", 0) == 0 ||
-                   (m.rfind("invalid boolean value \"", 0) == 0 &&
-                    m.size() > 26 && m.compare(m.size() - 26, 26, "\" for -author: parse error") == 0) ||
+                   (m.rfind("invalid boolean value \"", 0) == 0 && m.size() > 26 &&
+                    m.compare(m.size() - 26, 26, "\" for -author: parse error") == 0) ||
                    m == "flag needs an argument: -install";
       FUZZ_CHECK(known);
       break;

@@ -54,19 +54,47 @@ std::string Unquote(std::string_view q) {
     char e = q[i + 1];
     i += 2;
     switch (e) {
-      case 'a': out += '\a'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'v': out += '\v'; break;
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case 'x': out += static_cast<char>(Hex(q, i, 2)); i += 2; break;
-      case 'u': AppendUtf8(&out, Hex(q, i, 4)); i += 4; break;
-      case 'U': AppendUtf8(&out, Hex(q, i, 8)); i += 8; break;
-      default: FUZZ_CHECK(false);
+      case 'a':
+        out += '\a';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'v':
+        out += '\v';
+        break;
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case 'x':
+        out += static_cast<char>(Hex(q, i, 2));
+        i += 2;
+        break;
+      case 'u':
+        AppendUtf8(&out, Hex(q, i, 4));
+        i += 4;
+        break;
+      case 'U':
+        AppendUtf8(&out, Hex(q, i, 8));
+        i += 8;
+        break;
+      default:
+        FUZZ_CHECK(false);
     }
   }
   return out;

@@ -62,14 +62,21 @@ RunResult RunTool(const RunOptions& o) {
   // Under valgrind the tool sees its own path as argv[0], and valgrind's own descriptors would
   // fill closed standard ones, so runs that choose another first word or close descriptors go
   // without it. Only the tool is checked, never a reference program.
-  const bool checked = valgrind != nullptr && valgrind[0] != '\0' && !o.host_program && !o.no_argv &&
-                       o.close_fds.empty() && (!o.argv0 || *o.argv0 == exe);
+  const bool checked = valgrind != nullptr && valgrind[0] != '\0' && !o.host_program &&
+                       !o.no_argv && o.close_fds.empty() && (!o.argv0 || *o.argv0 == exe);
   if (checked) {
     // Its report goes to a file of its own (kept for reading), so that the tool's standard
     // error stays as checked and may even be closed; any error or leak gives status 99.
-    std::string log = std::filesystem::temp_directory_path().string() + "/digestbox-valgrind.%p.log";
-    words = {valgrind, "-q", "--leak-check=full", "--errors-for-leak-kinds=definite,indirect",
-             "--error-exitcode=99", "--child-silent-after-fork=yes", "--log-file=" + log, exe};
+    std::string log =
+        std::filesystem::temp_directory_path().string() + "/digestbox-valgrind.%p.log";
+    words = {valgrind,
+             "-q",
+             "--leak-check=full",
+             "--errors-for-leak-kinds=definite,indirect",
+             "--error-exitcode=99",
+             "--child-silent-after-fork=yes",
+             "--log-file=" + log,
+             exe};
     exe = valgrind;
   } else if (const char* emu = Emulator(); emu != nullptr && !o.host_program) {
     // The emulator takes the guest's argv[0] with -0 and resolves nothing itself.
@@ -147,9 +154,18 @@ RunResult RunTool(const RunOptions& o) {
     pollfd fds[3];
     int n = 0;
     int out_i = -1, err_i = -1, in_i = -1;
-    if (out_open) { fds[n] = {out[0], POLLIN, 0}; out_i = n++; }
-    if (err_open) { fds[n] = {err[0], POLLIN, 0}; err_i = n++; }
-    if (in_fd >= 0) { fds[n] = {in_fd, POLLOUT, 0}; in_i = n++; }
+    if (out_open) {
+      fds[n] = {out[0], POLLIN, 0};
+      out_i = n++;
+    }
+    if (err_open) {
+      fds[n] = {err[0], POLLIN, 0};
+      err_i = n++;
+    }
+    if (in_fd >= 0) {
+      fds[n] = {in_fd, POLLOUT, 0};
+      in_i = n++;
+    }
     if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
       if (errno == EINTR) continue;
       Check(false, "poll");
@@ -233,9 +249,9 @@ std::string ReadFileBytes(const std::string& path) {
 
 std::string ReferenceDigest(const std::string& applet, const std::string& bytes) {
   static const std::map<std::string, std::string> kOpenssl = {
-      {"md5sum", "-md5"},           {"sha1sum", "-sha1"},         {"sha256sum", "-sha256"},
-      {"sha384sum", "-sha384"},     {"sha512sum", "-sha512"},     {"sha3sum224", "-sha3-224"},
-      {"sha3sum256", "-sha3-256"},  {"sha3sum384", "-sha3-384"},  {"sha3sum512", "-sha3-512"},
+      {"md5sum", "-md5"},          {"sha1sum", "-sha1"},        {"sha256sum", "-sha256"},
+      {"sha384sum", "-sha384"},    {"sha512sum", "-sha512"},    {"sha3sum224", "-sha3-224"},
+      {"sha3sum256", "-sha3-256"}, {"sha3sum384", "-sha3-384"}, {"sha3sum512", "-sha3-512"},
   };
   TempDir dir;
   std::string file = dir / "data";
@@ -250,11 +266,13 @@ std::string ReferenceDigest(const std::string& applet, const std::string& bytes)
   return r.out.substr(0, r.out.find(' '));
 }
 
-std::string ExpectedLine(const std::string& applet, const std::string& bytes, const std::string& name) {
+std::string ExpectedLine(const std::string& applet, const std::string& bytes,
+                         const std::string& name) {
   return ReferenceDigest(applet, bytes) + "  " + name + "\n";
 }
 
-RunResult ExpectRun(const RunOptions& options, const std::string& out, const std::string& err, int status) {
+RunResult ExpectRun(const RunOptions& options, const std::string& out, const std::string& err,
+                    int status) {
   RunResult r = RunTool(options);
   EXPECT_EQ(r.out, out);
   EXPECT_EQ(r.err, err);

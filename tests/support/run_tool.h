@@ -82,7 +82,8 @@ std::string ReadFileBytes(const std::string& path);
 std::string ReferenceDigest(const std::string& applet, const std::string& bytes);
 
 // The digest line the tool should print for a file `name` holding `bytes`, by ReferenceDigest.
-std::string ExpectedLine(const std::string& applet, const std::string& bytes, const std::string& name);
+std::string ExpectedLine(const std::string& applet, const std::string& bytes,
+                         const std::string& name);
 
 // Runs the tool and checks all three of what it gives: standard output, standard error (empty
 // unless told) and exit status (0 unless told). Returns the result for further checks.

@@ -22,7 +22,8 @@ using Paths = std::vector<std::string>;
 class ExpandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* f : {"a.txt", "b.txt", ".hidden", "B", "x1.txt", "x[1].txt", "!x", "ab", "a\\b"}) {
+    for (const char* f :
+         {"a.txt", "b.txt", ".hidden", "B", "x1.txt", "x[1].txt", "!x", "ab", "a\\b"}) {
       WriteFile(root_ / f, f);
     }
     MakeDir(root_ / "dir");
@@ -52,15 +53,17 @@ TEST_F(ExpandTest, Table) {
       {{"*.txt", "a.txt"}, {"a.txt", "b.txt", "x1.txt", "x[1].txt"}},
       {{"./a.txt", "?.txt"}, {"./a.txt", "a.txt", "b.txt"}},  // plain paths stay as typed
       {{"b.txt", "a.txt", "b.txt"}, {"a.txt", "b.txt"}},
-      {{"*"}, {"!x", ".hidden", "B", "a.txt", "a\\b", "ab", "b.txt", "dangling", "dir", "sub1", "sub2",
-               "sublink", "x1.txt", "x[1].txt"}},
+      {{"*"},
+       {"!x", ".hidden", "B", "a.txt", "a\\b", "ab", "b.txt", "dangling", "dir", "sub1", "sub2",
+        "sublink", "x1.txt", "x[1].txt"}},
       {{".*"}, {".hidden"}},
       {{"x[1].txt"}, {"x1.txt"}},
       {{"x\\[1].txt"}, {"x[1].txt"}},
       {{"x[[]1].txt"}, {"x[1].txt"}},
       {{"x[1].txt", "x?1].txt"}, {"x1.txt", "x[1].txt"}},
       {{"[!a]*"}, {"!x", "a.txt", "a\\b", "ab"}},
-      {{"[^a.!]*"}, {"B", "b.txt", "dangling", "dir", "sub1", "sub2", "sublink", "x1.txt", "x[1].txt"}},
+      {{"[^a.!]*"},
+       {"B", "b.txt", "dangling", "dir", "sub1", "sub2", "sublink", "x1.txt", "x[1].txt"}},
       {{"*/", "dir*/"}, {}},
       {{"dir/"}, {"dir/"}},
       {{"./?.txt"}, {"a.txt", "b.txt"}},
@@ -99,8 +102,10 @@ TEST_F(ExpandTest, StartDirectoriesAboveAndAtTheRoot) {
 }
 
 TEST_F(ExpandTest, SortIsUnsignedByteOrder) {
-  for (const char* f : {"\xc3\xa9", "z", "Z", "zz"}) WriteFile(root_ / ("dir/" + std::string(f)), "");
-  EXPECT_EQ(GetFileList({"dir/[zZ]*", "dir/\xc3*"}), (Paths{"dir/Z", "dir/z", "dir/zz", "dir/\xc3\xa9"}));
+  for (const char* f : {"\xc3\xa9", "z", "Z", "zz"})
+    WriteFile(root_ / ("dir/" + std::string(f)), "");
+  EXPECT_EQ(GetFileList({"dir/[zZ]*", "dir/\xc3*"}),
+            (Paths{"dir/Z", "dir/z", "dir/zz", "dir/\xc3\xa9"}));
 }
 
 TEST_F(ExpandTest, DeepPatternsNeedNoRecursion) {
@@ -110,7 +115,7 @@ TEST_F(ExpandTest, DeepPatternsNeedNoRecursion) {
   EXPECT_EQ(ExpandPattern("lo*/loop/loop/a.txt"), Paths{"loop/loop/loop/a.txt"});
   std::string pattern = "lo*";
   for (int i = 0; i < 9998; ++i) pattern += "/loop";
-  EXPECT_EQ(ExpandPattern(pattern + "/a.txt"), Paths{});  // 9999 after the first: walked
+  EXPECT_EQ(ExpandPattern(pattern + "/a.txt"), Paths{});       // 9999 after the first: walked
   EXPECT_EQ(ExpandPattern(pattern + "/loop/a.txt"), Paths{});  // 10000: refused at once
 }
 
@@ -126,10 +131,12 @@ TEST_F(ExpandTest, EachPathCarriesTheKindItWasListedWith) {
   ASSERT_EQ(mkfifo("pipe", 0644), 0);
   using K = os::EntryKind;
   const std::vector<std::pair<std::string, K>> expected = {
-      {"B", K::kRegular}, {"dangling", K::kUnknown}, {"dir", K::kDirectory}, {"pipe", K::kOther}, {"sublink", K::kUnknown},
+      {"B", K::kRegular},  {"dangling", K::kUnknown}, {"dir", K::kDirectory},
+      {"pipe", K::kOther}, {"sublink", K::kUnknown},
   };
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"B", "dangling", "dir", "pipe", "sublink"}, std::vector<std::string>{"[B]", "d*", "p*", "sublin?"}}) {
+       {std::vector<std::string>{"B", "dangling", "dir", "pipe", "sublink"},
+        std::vector<std::string>{"[B]", "d*", "p*", "sublin?"}}) {
     std::vector<ListedPath> listed = GetListedPaths(args);
     std::vector<std::pair<std::string, K>> got;
     for (const ListedPath& p : listed) got.emplace_back(p.path, p.kind);

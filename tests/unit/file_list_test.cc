@@ -34,12 +34,12 @@ TEST(MatchName, Table) {
       // Question marks take one character, invalid bytes one byte each.
       {"?", "a", true},
       {"?", "ab", false},
-      {"?", "\xE4\xB8\xAD", true},         // one three-byte character
+      {"?", "\xE4\xB8\xAD", true},  // one three-byte character
       {"??", "\xE4\xB8\xAD", false},
-      {"?", "\xFF", true},                 // invalid byte: a character of its own
+      {"?", "\xFF", true},  // invalid byte: a character of its own
       {"??", "\xFF\xFE", true},
-      {"?", "\xE4\xB8", false},            // truncated: two single bytes
-      {"*??", "\xE4\xB8\xAD", true},       // stars step one byte, inside the character
+      {"?", "\xE4\xB8", false},       // truncated: two single bytes
+      {"*??", "\xE4\xB8\xAD", true},  // stars step one byte, inside the character
       {"a?c", "abc", true},
       // Brackets.
       {"[abc]", "b", true},
@@ -48,10 +48,10 @@ TEST(MatchName, Table) {
       {"[a-c]x", "dx", false},
       {"[^a]*", "bcd", true},
       {"[^a]*", "abc", false},
-      {"[!a]*", "!x", true},               // "!" does not negate
+      {"[!a]*", "!x", true},  // "!" does not negate
       {"[!a]*", "ax", true},
       {"[!a]*", "bx", false},
-      {"[z-a]x", "ax", false},             // empty range: matches nothing
+      {"[z-a]x", "ax", false},  // empty range: matches nothing
       {"[\\]]", "]", true},
       {"[a\\-z]", "-", true},
       {"[a\\-z]", "b", false},
@@ -63,7 +63,7 @@ TEST(MatchName, Table) {
       {"x[[]1].txt", "x[1].txt", true},
       {"[\xE4\xB8\x80-\xE9\xBE\xA5]", "\xE4\xB8\xAD", true},  // CJK range by code point
       {"[^\xE4\xB8\xAD]", "\xE4\xB8\xAD", false},
-      {"[\xEF\xBF\xBD]", "\xFF", true},    // an invalid byte is U+FFFD in brackets
+      {"[\xEF\xBF\xBD]", "\xFF", true},  // an invalid byte is U+FFFD in brackets
       {"[^a]", "\xFF", true},
       // Escapes.
       {"a\\b", "ab", true},
@@ -77,7 +77,8 @@ TEST(MatchName, Table) {
   };
   for (const auto& c : kCases) {
     ASSERT_TRUE(IsWellFormed(c.pattern)) << c.pattern;
-    EXPECT_EQ(MatchName(c.pattern, c.name), c.match) << "pattern " << c.pattern << " name " << c.name;
+    EXPECT_EQ(MatchName(c.pattern, c.name), c.match)
+        << "pattern " << c.pattern << " name " << c.name;
   }
 }
 
@@ -86,8 +87,8 @@ TEST(IsWellFormed, MalformedComponents) {
                           "[\xFF]", "[a-\xFF]", "[\\", "x[\\]"}) {
     EXPECT_FALSE(IsWellFormed(bad)) << bad;
   }
-  for (const char* good : {"", "*", "[a]", "[^a]", "[a-z]", "[\\-]", "[\\]]", "a\\\\", "[z-a]", "]", "-",
-                           "^", "\xFF*", "[a-bc-d]"}) {
+  for (const char* good : {"", "*", "[a]", "[^a]", "[a-z]", "[\\-]", "[\\]]", "a\\\\", "[z-a]", "]",
+                           "-", "^", "\xFF*", "[a-bc-d]"}) {
     EXPECT_TRUE(IsWellFormed(good)) << good;
   }
 }

@@ -80,8 +80,8 @@ TEST(ParseFlags, Errors) {
 }
 
 TEST(ParseFlags, Help) {
-  for (const Words& w : {Words{"-h"}, Words{"-help"}, Words{"--h"}, Words{"--help"}, Words{"-help=x"},
-                         Words{"-author", "-h", "-x"}}) {
+  for (const Words& w : {Words{"-h"}, Words{"-help"}, Words{"--h"}, Words{"--help"},
+                         Words{"-help=x"}, Words{"-author", "-h", "-x"}}) {
     EXPECT_EQ(ParseFlags(w).outcome, Outcome::kHelp) << w.front();
   }
   // An error met before the help request wins.
@@ -111,18 +111,18 @@ TEST(Quote, Table) {
       {"\a\b\f\n\r\t\v", "\"\\a\\b\\f\\n\\r\\t\\v\""},
       {std::string("\0\x01\x1f\x7f", 4), "\"\\x00\\x01\\x1f\\x7f\""},
       {"\xff", "\"\\xff\""},
-      {"\xe4\xb8", "\"\\xe4\\xb8\""},             // truncated sequence: byte by byte
-      {"\xc0\xaf", "\"\\xc0\\xaf\""},             // overlong
-      {"\xed\xa0\x80", "\"\\xed\\xa0\\x80\""},     // surrogate
+      {"\xe4\xb8", "\"\\xe4\\xb8\""},           // truncated sequence: byte by byte
+      {"\xc0\xaf", "\"\\xc0\\xaf\""},           // overlong
+      {"\xed\xa0\x80", "\"\\xed\\xa0\\x80\""},  // surrogate
       {"\xe4\xb8\xad\xe6\x96\x87", "\"\xe4\xb8\xad\xe6\x96\x87\""},  // printable letters
-      {"\xc2\x85", "\"\\u0085\""},                // C1 control
-      {"\xc2\xa0", "\"\\u00a0\""},                // no-break space is not printable
+      {"\xc2\x85", "\"\\u0085\""},                                   // C1 control
+      {"\xc2\xa0", "\"\\u00a0\""},  // no-break space is not printable
       {"\xe3\x80\x80", "\"\\u3000\""},
-      {"\xe2\x80\x8b", "\"\\u200b\""},            // format character
-      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},       // U+FFFD itself is a symbol
-      {"\xf3\xa0\x80\x81", "\"\\U000e0001\""},    // tag character, beyond the BMP
+      {"\xe2\x80\x8b", "\"\\u200b\""},               // format character
+      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},          // U+FFFD itself is a symbol
+      {"\xf3\xa0\x80\x81", "\"\\U000e0001\""},       // tag character, beyond the BMP
       {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},  // emoji: a symbol
-      {"\xcd\xb8", "\"\\u0378\""},                // unassigned
+      {"\xcd\xb8", "\"\\u0378\""},                   // unassigned
   };
   for (const auto& c : kCases) EXPECT_EQ(Quote(c.in), c.out) << c.out;
 }

@@ -77,13 +77,13 @@ TEST_F(ResolveExecutableTest, PathSearch) {
   } kCases[] = {
       {a + ":" + b + ":" + c, "tool", b + "/tool"},
       {dir_ / "nope" + ":" + c, "tool", c + "/tool"},
-      {a + ":" + b, "plain", ""},          // no execute bit: the search stops
-      {a + ":" + b, "dirtool", ""},        // a directory stops it too
-      {"", "tool", ""},                    // empty PATH: no entries at all
-      {a + ":", "tool", dir_.path() + "/./tool"},     // trailing empty entry: the initial directory
+      {a + ":" + b, "plain", ""},                  // no execute bit: the search stops
+      {a + ":" + b, "dirtool", ""},                // a directory stops it too
+      {"", "tool", ""},                            // empty PATH: no entries at all
+      {a + ":", "tool", dir_.path() + "/./tool"},  // trailing empty entry: the initial directory
       {":" + b, "tool", dir_.path() + "/./tool"},
       {a + "::" + b, "tool", dir_.path() + "/./tool"},
-      {"b", "tool", dir_.path() + "/b/tool"},         // relative entry
+      {"b", "tool", dir_.path() + "/b/tool"},  // relative entry
       {b, "", ""},
   };
   for (const auto& k : kCases) {

@@ -17,7 +17,8 @@ class FakeList : public OrderedWork {
  public:
   enum class Kind { kLine, kNoLine, kBarrier, kRetryOnce, kRetryAlways, kLateInTurn };
 
-  explicit FakeList(std::vector<Kind> kinds) : kinds_(std::move(kinds)), retried_(kinds_.size(), false) {}
+  explicit FakeList(std::vector<Kind> kinds)
+      : kinds_(std::move(kinds)), retried_(kinds_.size(), false) {}
 
   bool MayRunAhead(std::size_t i) override {
     std::lock_guard lock(mu_);
@@ -32,7 +33,8 @@ class FakeList : public OrderedWork {
       running_.insert(i);
       if (in_turn) {
         in_turn_.push_back(i);
-        EXPECT_EQ(lines_printed_, LinesBefore(i)) << "entry " << i << " done in turn before the lines above it are out";
+        EXPECT_EQ(lines_printed_, LinesBefore(i))
+            << "entry " << i << " done in turn before the lines above it are out";
         if (kinds_[i] != Kind::kLateInTurn) {
           EXPECT_EQ(running_.size(), 1u) << "something runs beside the in-turn entry " << i;
         }
@@ -40,7 +42,8 @@ class FakeList : public OrderedWork {
       } else {
         EXPECT_NE(kinds_[i], Kind::kBarrier) << "barrier " << i << " done ahead of its turn";
       }
-      for (std::size_t b : barriers_open_) EXPECT_LT(b, i + 1) << "entry " << i << " started past open barrier " << b;
+      for (std::size_t b : barriers_open_)
+        EXPECT_LT(b, i + 1) << "entry " << i << " started past open barrier " << b;
       if (kinds_[i] == Kind::kBarrier) barriers_open_.insert(i);
     }
     std::this_thread::yield();
@@ -88,7 +91,9 @@ class FakeList : public OrderedWork {
   }
 
  private:
-  bool GivesLine(std::size_t i) const { return kinds_[i] != Kind::kNoLine && kinds_[i] != Kind::kRetryAlways; }
+  bool GivesLine(std::size_t i) const {
+    return kinds_[i] != Kind::kNoLine && kinds_[i] != Kind::kRetryAlways;
+  }
   std::size_t LinesBefore(std::size_t i) const {
     std::size_t count = 0;
     for (std::size_t j = 0; j < i; ++j) count += GivesLine(j) ? 1 : 0;

@@ -22,6 +22,8 @@ struct Vector {
   const char* abc;
   const char* two_blocks;
 };
+// One digest per line, as published.
+// clang-format off
 const Vector kVectors[] = {
     {"md5sum", "d41d8cd98f00b204e9800998ecf8427e", "900150983cd24fb0d6963f7d28e17f72",
      "8215ef0796a20bcaaae116d3876c664a"},
@@ -53,6 +55,7 @@ const Vector kVectors[] = {
      "b751850b1a57168a5693cd924b6b096e08f621827444f70d884f5d0240d2712e10e116e9192af3c91a7ec57647e3934057340b4cf408d5a56592f8274eec53f0",
      "04a371e84ecfb5b8b77cb48610fca8182dd457ce6f326a0fd3d7ec2f1e91636dee691fbe0c985302ba1b0d8dc78c086346b533b49c030d99a27daf1139d6e75e"},
 };
+// clang-format on
 
 TEST(StrHash, PublishedVectors) {
   ASSERT_EQ(std::size(kVectors), HashNames.size());
@@ -69,12 +72,15 @@ TEST(StrHash, PublishedVectors) {
 TEST(StrHash, MillionA) {
   // FIPS 180-4 / FIPS 202 long-message examples.
   std::string a(1000000, 'a');
-  EXPECT_EQ(StrHash("sha256sum", a), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
-  EXPECT_EQ(StrHash("sha3sum256", a), "5c8875ae474a3634ba4fd55ec85bffd661f32aca75c6d699d0cdcb6c115891c1");
+  EXPECT_EQ(StrHash("sha256sum", a),
+            "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+  EXPECT_EQ(StrHash("sha3sum256", a),
+            "5c8875ae474a3634ba4fd55ec85bffd661f32aca75c6d699d0cdcb6c115891c1");
 }
 
 TEST(StrHash, NamesMustMatchExactly) {
-  for (const char* name : {"SHA256SUM", "sha256", "sha256sum ", "sha256sumx", "md5", "", "sha3-256sum"}) {
+  for (const char* name :
+       {"SHA256SUM", "sha256", "sha256sum ", "sha256sumx", "md5", "", "sha3-256sum"}) {
     EXPECT_EQ(StrHash(name, "abc"), "") << name;
     EXPECT_FALSE(NewHasher(name).has_value()) << name;
   }
@@ -127,7 +133,8 @@ TEST(StrHash, NeighbouringAlgorithmsDiffer) {
 }
 
 TEST(AppletLookup, PositionOrNone) {
-  for (std::size_t i = 0; i < HashNames.size(); ++i) EXPECT_EQ(LookupApplet(HashNames[i]), static_cast<int>(i));
+  for (std::size_t i = 0; i < HashNames.size(); ++i)
+    EXPECT_EQ(LookupApplet(HashNames[i]), static_cast<int>(i));
   for (const char* name : {"", "SHA1SUM", "sha1sum\n", "md5sum.exe", "sha3sum", "sha224sum"}) {
     EXPECT_EQ(LookupApplet(name), -1) << name;
   }

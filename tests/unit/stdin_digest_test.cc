@@ -19,17 +19,20 @@ TEST(TrimSpace, Table) {
       {"abc", "abc"},
       {"abc\n", "abc"},
       {" \t\n\v\f\rabc \t\n\v\f\r", "abc"},
-      {"a b\tc", "a b\tc"},                          // inner space stays
+      {"a b\tc", "a b\tc"},  // inner space stays
       {" \n \n", ""},
-      {"\x1c\x1d\x1e\x1f", "\x1c\x1d\x1e\x1f"},      // not white space
-      {" abc \xe3\x80\x80\n", "abc"},                // U+3000
-      {"\xc2\x85x\xc2\xa0", "x"},                   // U+0085, U+00A0
-      {"\xe1\x9a\x80x\xe2\x80\x8a", "x"},           // U+1680, U+200A
+      {"\x1c\x1d\x1e\x1f", "\x1c\x1d\x1e\x1f"},  // not white space
+      {" abc \xe3\x80\x80\n", "abc"},            // U+3000
+      {"\xc2\x85x\xc2\xa0", "x"},                // U+0085, U+00A0
+      {"\xe1\x9a\x80x\xe2\x80\x8a", "x"},        // U+1680, U+200A
       {"\xe2\x80\xa8\xe2\x80\xa9x\xe2\x80\xaf\xe2\x81\x9f", "x"},
-      {"\xe2\x80\x8bx", "\xe2\x80\x8bx"},           // U+200B is no White_Space
-      {"abc\x85", "abc\x85"},                        // a lone 0x85 byte is kept
-      {"\xa0" "abc", "\xa0" "abc"},
-      {"abc \xe3\x80", "abc \xe3\x80"},              // truncated character stops the trim
+      {"\xe2\x80\x8bx", "\xe2\x80\x8bx"},  // U+200B is no White_Space
+      {"abc\x85", "abc\x85"},              // a lone 0x85 byte is kept
+      {"\xa0"
+       "abc",
+       "\xa0"
+       "abc"},
+      {"abc \xe3\x80", "abc \xe3\x80"},  // truncated character stops the trim
       {" \xff ", "\xff"},
       {"\xe3\x80\x80", ""},
   };
@@ -53,10 +56,25 @@ TEST(TrimmedDigest, EqualsTrimThenDigestForAnyCut) {
   // Characters chosen to put cuts inside multi-byte spaces, non-spaces and invalid bytes.
   // Lone continuation bytes, runs of four of them, and lead bytes cut short test where a read
   // may begin or end inside a character; a small hold limit saves long runs of space as state.
-  const std::string alphabet[] = {" ",        "\n",       "a",        "\xe3\x80\x80", "\xc2\xa0",
-                                  "\xc2\x85", "\x85",     "\xe3\x80", "\xe4\xb8\xad", "\xff",
-                                  "\t",       "\xf0\x9f\x98\x80", "\xe2\x80\x8a", "\xe1\x9a\x80",
-                                  "\x80",     "\x80\x80\x80\x80", "\xe0\xa0", "\xc3",  "a\x80"};
+  const std::string alphabet[] = {" ",
+                                  "\n",
+                                  "a",
+                                  "\xe3\x80\x80",
+                                  "\xc2\xa0",
+                                  "\xc2\x85",
+                                  "\x85",
+                                  "\xe3\x80",
+                                  "\xe4\xb8\xad",
+                                  "\xff",
+                                  "\t",
+                                  "\xf0\x9f\x98\x80",
+                                  "\xe2\x80\x8a",
+                                  "\xe1\x9a\x80",
+                                  "\x80",
+                                  "\x80\x80\x80\x80",
+                                  "\xe0\xa0",
+                                  "\xc3",
+                                  "a\x80"};
   std::mt19937 rng(12345);
   for (int round = 0; round < 6000; ++round) {
     std::string data;

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Fails, naming the files, when a C++ file of the repository differs from what clang-format makes
+# of it with the committed .clang-format. Tables laid out by hand sit between
+# "// clang-format off" and "// clang-format on".
+set -euo pipefail
+cd "$(dirname "$0")/.."
+status=0
+while IFS= read -r -d '' file; do
+  if ! clang-format --dry-run -Werror "$file" >/dev/null 2>&1; then
+    echo "not formatted: $file (clang-format -i $file)" >&2
+    status=1
+  fi
+done < <(git ls-files -z '*.cc' '*.h')
+exit $status
