@@ -7,21 +7,19 @@
 #include <cerrno>
 #include <cstring>
 
+#include "os/io.h"
+#include "os/retry.h"
+
 namespace digestbox::os {
 
 int StatPath(const std::string& path, bool follow, struct stat* st) {
-  int rc;
-  do {
-    rc = follow ? stat(path.c_str(), st) : lstat(path.c_str(), st);
-  } while (rc != 0 && errno == EINTR);
+  const int rc =
+      RetryOnInterrupt([&] { return follow ? stat(path.c_str(), st) : lstat(path.c_str(), st); });
   return rc == 0 ? 0 : errno;
 }
 
 int StatFd(int fd, struct stat* st) {
-  int rc;
-  do {
-    rc = fstat(fd, st);
-  } while (rc != 0 && errno == EINTR);
+  const int rc = RetryOnInterrupt([&] { return fstat(fd, st); });
   return rc == 0 ? 0 : errno;
 }
 
@@ -68,35 +66,27 @@ bool ListDirectory(const std::string& dir,
                    const std::function<void(std::string_view, EntryKind)>& entry) {
   // O_DIRECTORY follows symbolic links and refuses anything but a directory, so the open is
   // also the directory test.
-  int fd;
-  do {
-    fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
-  DIR* d = fdopendir(fd);
-  if (d == nullptr) {
-    close(fd);
-    return false;
-  }
+  Fd fd(RetryOnInterrupt([&] { return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (!fd.valid()) return false;
+  DirStream d(fdopendir(fd.get()));
+  if (d == nullptr) return false;
+  fd.release();  // the stream owns it now
   for (;;) {
     errno = 0;
-    const dirent* e = readdir(d);
+    const dirent* e = readdir(d.get());
     if (e == nullptr) {
       if (errno == EINTR) continue;
       break;  // end of the listing, or a failure: keep what was read
     }
     if (!IsDotEntry(e->d_name)) entry(e->d_name, KindOf(*e));
   }
-  closedir(d);
   return true;
 }
 
 bool MakeHardLink(const std::string& target, const std::string& link_path) {
-  int rc;
-  do {
-    rc = linkat(AT_FDCWD, target.c_str(), AT_FDCWD, link_path.c_str(), AT_SYMLINK_FOLLOW);
-  } while (rc != 0 && errno == EINTR);
-  return rc == 0;
+  return RetryOnInterrupt([&] {
+           return linkat(AT_FDCWD, target.c_str(), AT_FDCWD, link_path.c_str(), AT_SYMLINK_FOLLOW);
+         }) == 0;
 }
 
 }  // namespace digestbox::os

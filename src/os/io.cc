@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "os/process.h"
+#include "os/retry.h"
 
 namespace digestbox::os {
 namespace {
@@ -40,10 +41,7 @@ Fd::~Fd() {
 namespace {
 
 Fd OpenWithFlags(const std::string& path, int flags, int* error) {
-  int fd;
-  do {
-    fd = open(path.c_str(), flags);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = RetryOnInterrupt([&] { return open(path.c_str(), flags); });
   if (fd < 0 && error != nullptr) *error = errno;
   return Fd(fd);
 }
@@ -59,9 +57,9 @@ Fd OpenWithoutWaiting(const std::string& path, int* error) {
 }
 
 void WithSpareDescriptor(const std::function<void()>& use) {
-  int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  const bool full = probe < 0 && errno == EMFILE;
-  if (probe >= 0) close(probe);
+  int error = 0;
+  const bool full =
+      !OpenWithFlags("/dev/null", O_RDONLY | O_CLOEXEC, &error).valid() && error == EMFILE;
   if (!full) {
     use();
     return;
@@ -69,10 +67,11 @@ void WithSpareDescriptor(const std::function<void()>& use) {
   close(STDERR_FILENO);
   use();
   // The lowest free descriptor is standard error's again, unless `use` kept one.
-  int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (fd >= 0 && fd != STDERR_FILENO) {
-    dup2(fd, STDERR_FILENO);
-    close(fd);
+  Fd null = OpenWithFlags("/dev/null", O_WRONLY | O_CLOEXEC, nullptr);
+  if (null.valid() && null.get() != STDERR_FILENO) {
+    dup2(null.get(), STDERR_FILENO);
+  } else {
+    null.release();  // it is standard error now
   }
 }
 
@@ -94,20 +93,15 @@ void GrowPipeBuffer(int fd, std::size_t size) {
 }
 
 ssize_t ReadSome(int fd, void* buf, std::size_t size) {
-  ssize_t n;
-  do {
-    n = read(fd, buf, size);
-  } while (n < 0 && errno == EINTR);
-  return n;
+  return RetryOnInterrupt([&] { return read(fd, buf, size); });
 }
 
 bool WriteAll(int fd, std::string_view text) {
   const char* p = text.data();
   std::size_t left = text.size();
   while (left > 0) {
-    ssize_t n = write(fd, p, left);
+    const ssize_t n = RetryOnInterrupt([&] { return write(fd, p, left); });
     if (n < 0) {
-      if (errno == EINTR) continue;
       if (errno == EPIPE) DieOfBrokenPipe();
       return false;
     }

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "os/fs.h"
+#include "os/io.h"
+#include "os/retry.h"
 
 namespace digestbox::os {
 namespace {
@@ -24,82 +26,61 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-int OpenDirectoryAt(int dirfd, const char* name) {
-  int fd;
-  do {
-    fd = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+Fd OpenDirectoryAt(int dirfd, const char* name) {
+  return Fd(
+      RetryOnInterrupt([&] { return openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
 }
 
 // Finds the name under which directory `parent` holds the file `child`. Entries whose inode
 // number matches are tried first; a mount point reports the covered inode, hence the second pass.
 bool FindEntry(int parent, const struct stat& child, std::string* name) {
   for (int pass = 0; pass < 2; ++pass) {
-    int fd = dup(parent);
-    if (fd < 0) return false;
-    DIR* d = fdopendir(fd);
-    if (d == nullptr) {
-      close(fd);
-      return false;
-    }
-    rewinddir(d);
-    bool found = false;
-    while (const dirent* e = readdir(d)) {
+    Fd fd(RetryOnInterrupt([&] { return fcntl(parent, F_DUPFD_CLOEXEC, 0); }));
+    if (!fd.valid()) return false;
+    DirStream d(fdopendir(fd.get()));
+    if (d == nullptr) return false;
+    fd.release();  // the stream owns it now
+    rewinddir(d.get());
+    while (const dirent* e = readdir(d.get())) {
       const char* n = e->d_name;
       if (IsDotEntry(n)) continue;
       if (pass == 0 && e->d_ino != child.st_ino) continue;
       struct stat st;
       if (fstatat(parent, n, &st, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(st, child)) {
         *name = n;
-        found = true;
-        break;
+        return true;
       }
     }
-    closedir(d);
-    if (found) return true;
   }
   return false;
 }
 
 // The absolute path of the current directory, built by walking up through "..": works for
-// directories whose path is longer than getcwd can report.
+// directories whose path is longer than getcwd can report. Each error is taken from errno right
+// where it is set.
 PathResult WalkUpToRoot() {
-  int fd = OpenDirectoryAt(AT_FDCWD, ".");
-  if (fd < 0) return {{}, errno};
+  Fd fd = OpenDirectoryAt(AT_FDCWD, ".");
+  if (!fd.valid()) return {{}, errno};
   std::vector<std::string> names;
   struct stat cur;
-  if (fstat(fd, &cur) != 0) {
-    int err = errno;
-    close(fd);
-    return {{}, err};
-  }
+  if (int err = StatFd(fd.get(), &cur); err != 0) return {{}, err};
   for (;;) {
-    int parent = OpenDirectoryAt(fd, "..");
-    if (parent < 0) {
-      int err = errno;
-      close(fd);
-      return {{}, err};
-    }
-    close(fd);
-    fd = parent;
+    Fd parent = OpenDirectoryAt(fd.get(), "..");
+    if (!parent.valid()) return {{}, errno};
+    fd = std::move(parent);
     struct stat up;
-    if (fstat(fd, &up) != 0) break;
+    if (int err = StatFd(fd.get(), &up); err != 0) return {{}, err};
     if (SameFile(up, cur)) {  // the root is its own parent
-      close(fd);
       std::string path;
       for (auto it = names.rbegin(); it != names.rend(); ++it) path += "/" + *it;
       if (path.empty()) path.push_back('/');
       return {path, 0};
     }
     std::string name;
-    if (!FindEntry(fd, cur, &name)) break;
+    if (!FindEntry(fd.get(), cur, &name)) return {{}, ENOENT};  // moved away while we looked
     names.push_back(std::move(name));
     cur = up;
   }
-  int err = errno ? errno : ENOENT;
-  close(fd);
-  return {{}, err};
 }
 
 PathResult SystemWorkingDirectory() {
@@ -110,9 +91,10 @@ PathResult SystemWorkingDirectory() {
       if (!buf.empty() && buf[0] == '/') return {buf, 0};
       return {{}, ENOENT};  // e.g. "(unreachable)/…" for a directory outside our root
     }
-    if (errno == EINTR) continue;
-    if (errno == ERANGE || errno == ENAMETOOLONG) return WalkUpToRoot();
-    return {{}, errno};
+    const int err = errno;
+    if (err == EINTR) continue;
+    if (err == ERANGE || err == ENAMETOOLONG) return WalkUpToRoot();
+    return {{}, err};
   }
 }
 
@@ -133,10 +115,11 @@ void OpenClosedStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
     // open() takes the lowest free descriptor, which is `fd` since the lower ones are open.
-    int got = open("/dev/null", O_RDWR);
-    if (got >= 0 && got != fd) {
-      dup2(got, fd);
-      close(got);
+    Fd got(RetryOnInterrupt([] { return open("/dev/null", O_RDWR); }));
+    if (got.get() == fd) {
+      got.release();  // it stays open as the standard descriptor
+    } else if (got.valid()) {
+      dup2(got.get(), fd);
     }
   }
 }
