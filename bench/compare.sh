@@ -46,8 +46,13 @@ measure() {
   python3 bench/alternate.py "$runs" 1 "$json/$name.json" "$@"
 }
 
-applets=(md5sum sha1sum sha256sum sha384sum sha512sum sha3sum224 sha3sum256 sha3sum384 sha3sum512)
-gcrypt=(md5 sha1 sha256 sha384 sha512 sha3-224 sha3-256 sha3-384 sha3-512)
+# The applets and their algorithms (as openssl and the floor name them: kSha3_224 is sha3-224),
+# read from the applet table itself.
+table=src/digest/applets.h
+mapfile -t applets < <(sed -n 's/^ *{"\([a-z0-9]*\)", *Algorithm::k[A-Za-z0-9_]*,.*/\1/p' "$table")
+mapfile -t gcrypt < <(sed -n 's/^ *{"[a-z0-9]*", *Algorithm::k\([A-Za-z0-9_]*\),.*/\1/p' "$table" | tr 'A-Z_' 'a-z-')
+[ "${#applets[@]}" -eq 9 ] && [ "${#gcrypt[@]}" -eq 9 ] || { echo "could not read the applet table" >&2; exit 1; }
+export DIGESTBOX_APPLETS="${applets[*]}"
 for i in "${!applets[@]}"; do
   a=${applets[$i]}
   cmds=("$tool $a $data/big" "$floor ${gcrypt[$i]} $data/big" "openssl dgst -${gcrypt[$i]} $data/big")
@@ -122,7 +127,7 @@ out.append("## 1 GiB file in the page cache\n")
 out.append("| applet | digestbox s | floor s | digestbox / floor throughput (goal >= 0.95) | "
            "system tool s (goal: digestbox faster) | openssl s (goal: >= 1, >= 0.9 for SHA-384/512) | others |")
 out.append("|---|---|---|---|---|---|---|")
-apps = ["md5sum","sha1sum","sha256sum","sha384sum","sha512sum","sha3sum224","sha3sum256","sha3sum384","sha3sum512"]
+apps = os.environ["DIGESTBOX_APPLETS"].split()
 for a in apps:
     m = {label(c): t for c, t in med("big-" + a)}
     db, fl, os_ = m.pop("digestbox"), m.pop("floor (8192-byte read loop)"), m.pop("openssl dgst")

@@ -11,8 +11,9 @@ endif()
 
 # The applet names, read from the applet table itself.
 file(READ ${CMAKE_CURRENT_SOURCE_DIR}/src/digest/applets.h applets_h)
-string(REGEX MATCH "HashNames = {([^}]*)}" applets_table "${applets_h}")
-string(REGEX MATCHALL "\"[a-z0-9]+\"" DIGESTBOX_APPLETS "${CMAKE_MATCH_1}")
+string(REGEX MATCH "kApplets = {{([^;]*)}};" applets_table "${applets_h}")
+string(REGEX MATCHALL "{\"[a-z0-9]+\"" DIGESTBOX_APPLETS "${CMAKE_MATCH_1}")
+string(REPLACE "{" "" DIGESTBOX_APPLETS "${DIGESTBOX_APPLETS}")
 string(REPLACE "\"" "" DIGESTBOX_APPLETS "${DIGESTBOX_APPLETS}")
 list(LENGTH DIGESTBOX_APPLETS applet_count)
 if(NOT applet_count EQUAL 9)

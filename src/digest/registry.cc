@@ -11,24 +11,114 @@
 #include "digest/md5.h"
 
 namespace digestbox {
-namespace {
 
-// Algorithm of each applet, in the order of HashNames.
-constexpr std::array<int, HashNames.size()> kAlgorithms = {
-    GCRY_MD_MD5,      GCRY_MD_SHA1,     GCRY_MD_SHA256,   GCRY_MD_SHA384,   GCRY_MD_SHA512,
-    GCRY_MD_SHA3_224, GCRY_MD_SHA3_256, GCRY_MD_SHA3_384, GCRY_MD_SHA3_512,
+// The running digest behind a Hasher.
+class Hasher::State {
+ public:
+  static constexpr std::size_t kMaxDigest = 64;
+
+  virtual ~State() = default;
+  virtual void Write(const void* data, std::size_t size) = 0;
+  // The digest so far into `out` (kMaxDigest bytes), the state unchanged; its size.
+  virtual std::size_t Peek(unsigned char* out) const = 0;
+  // The digest into `out`, and the state back to its start; its size.
+  virtual std::size_t Finish(unsigned char* out) = 0;
+  virtual void Reset() = 0;
+  virtual std::unique_ptr<State> Clone() const = 0;
 };
 
-int AlgorithmOf(std::string_view applet) {
-  int i = LookupApplet(applet);
-  return i < 0 ? 0 : kAlgorithms[static_cast<std::size_t>(i)];
-}
+namespace {
 
-gcry_md_hd_t Handle(void* h) { return static_cast<gcry_md_hd_t>(h); }
+// The library's algorithm for an applet's, or 0.
+int LibraryAlgorithm(Algorithm algorithm) {
+  switch (algorithm) {
+    case Algorithm::kMd5:
+      return GCRY_MD_MD5;
+    case Algorithm::kSha1:
+      return GCRY_MD_SHA1;
+    case Algorithm::kSha256:
+      return GCRY_MD_SHA256;
+    case Algorithm::kSha384:
+      return GCRY_MD_SHA384;
+    case Algorithm::kSha512:
+      return GCRY_MD_SHA512;
+    case Algorithm::kSha3_224:
+      return GCRY_MD_SHA3_224;
+    case Algorithm::kSha3_256:
+      return GCRY_MD_SHA3_256;
+    case Algorithm::kSha3_384:
+      return GCRY_MD_SHA3_384;
+    case Algorithm::kSha3_512:
+      return GCRY_MD_SHA3_512;
+  }
+  return 0;
+}
 
 // MD5 is our own, in every mode: faster than the library's, and there even where a library in
 // FIPS mode refuses MD5.
-bool UseOwnMd5(int algo) { return algo == GCRY_MD_MD5; }
+bool UseOwnMd5(const Applet& applet) { return applet.algorithm == Algorithm::kMd5; }
+
+class LibraryState final : public Hasher::State {
+ public:
+  LibraryState(gcry_md_hd_t handle, int algo) : handle_(handle), algo_(algo) {}
+  ~LibraryState() override { gcry_md_close(handle_); }
+  LibraryState(const LibraryState&) = delete;
+  LibraryState& operator=(const LibraryState&) = delete;
+
+  void Write(const void* data, std::size_t size) override { gcry_md_write(handle_, data, size); }
+  std::size_t Peek(unsigned char* out) const override {
+    // Reading ends a handle's digest, so a copy is read.
+    gcry_md_hd_t copy = nullptr;
+    if (gcry_md_copy(&copy, handle_) != 0) throw std::bad_alloc();  // its only failure
+    const std::size_t size = Read(copy, out);
+    gcry_md_close(copy);
+    return size;
+  }
+  std::size_t Finish(unsigned char* out) override {
+    const std::size_t size = Read(handle_, out);
+    gcry_md_reset(handle_);
+    return size;
+  }
+  void Reset() override { gcry_md_reset(handle_); }
+  std::unique_ptr<State> Clone() const override {
+    gcry_md_hd_t copy = nullptr;
+    if (gcry_md_copy(&copy, handle_) != 0) throw std::bad_alloc();
+    return std::make_unique<LibraryState>(copy, algo_);
+  }
+
+ private:
+  std::size_t Read(gcry_md_hd_t h, unsigned char* out) const {
+    const std::size_t size = gcry_md_get_algo_dlen(algo_);
+    std::memcpy(out, gcry_md_read(h, algo_), size);
+    return size;
+  }
+
+  gcry_md_hd_t handle_;
+  int algo_;
+};
+
+class OwnMd5 final : public Hasher::State {
+ public:
+  void Write(const void* data, std::size_t size) override { Md5Write(&md5_, data, size); }
+  std::size_t Peek(unsigned char* out) const override {
+    Md5Sum(md5_, out);
+    return 16;
+  }
+  std::size_t Finish(unsigned char* out) override {
+    Md5Sum(md5_, out);
+    md5_ = Md5State();
+    return 16;
+  }
+  void Reset() override { md5_ = Md5State(); }
+  std::unique_ptr<State> Clone() const override { return std::make_unique<OwnMd5>(*this); }
+
+ private:
+  Md5State md5_;
+};
+
+std::string Bytes(const unsigned char* digest, std::size_t size) {
+  return std::string(reinterpret_cast<const char*>(digest), size);
+}
 
 }  // namespace
 
@@ -45,88 +135,40 @@ void InitHashLibrary() {
 }
 
 void PrepareAlgorithm(std::string_view applet) {
-  int algo = AlgorithmOf(applet);
-  if (algo != 0 && !UseOwnMd5(algo)) InitHashLibrary();
+  const Applet* a = FindApplet(applet);
+  if (a != nullptr && !UseOwnMd5(*a)) InitHashLibrary();
 }
 
-Hasher::Hasher(std::unique_ptr<Md5State> md5) : md5_(std::move(md5)), algo_(GCRY_MD_MD5) {}
+Hasher::Hasher(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Hasher::Hasher(Hasher&& other) noexcept = default;
+Hasher& Hasher::operator=(Hasher&& other) noexcept = default;
+Hasher::~Hasher() = default;
 
-Hasher::Hasher(Hasher&& other) noexcept
-    : handle_(other.handle_), md5_(std::move(other.md5_)), algo_(other.algo_) {
-  other.handle_ = nullptr;
-}
-
-Hasher& Hasher::operator=(Hasher&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != nullptr) gcry_md_close(Handle(handle_));
-    handle_ = other.handle_;
-    md5_ = std::move(other.md5_);
-    algo_ = other.algo_;
-    other.handle_ = nullptr;
-  }
-  return *this;
-}
-
-Hasher::~Hasher() {
-  if (handle_ != nullptr) gcry_md_close(Handle(handle_));
-}
-
-void Hasher::Write(const void* data, std::size_t size) {
-  if (md5_) {
-    Md5Write(md5_.get(), data, size);
-  } else {
-    gcry_md_write(Handle(handle_), data, size);
-  }
-}
+void Hasher::Write(const void* data, std::size_t size) { state_->Write(data, size); }
 
 std::string Hasher::Sum() const {
-  if (md5_) {
-    unsigned char digest[16];
-    Md5Sum(*md5_, digest);
-    return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
-  }
-  Hasher done = Copy();
-  const unsigned char* digest = gcry_md_read(Handle(done.handle_), algo_);
-  return std::string(reinterpret_cast<const char*>(digest), gcry_md_get_algo_dlen(algo_));
+  unsigned char digest[State::kMaxDigest];
+  return Bytes(digest, state_->Peek(digest));
 }
 
 std::string Hasher::Finish() {
-  unsigned char digest[64];
-  std::size_t size;
-  if (md5_) {
-    Md5Sum(*md5_, digest);
-    size = 16;
-  } else {
-    size = gcry_md_get_algo_dlen(algo_);
-    std::memcpy(digest, gcry_md_read(Handle(handle_), algo_), size);
-  }
-  Reset();
-  return std::string(reinterpret_cast<const char*>(digest), size);
+  unsigned char digest[State::kMaxDigest];
+  return Bytes(digest, state_->Finish(digest));
 }
 
-void Hasher::Reset() {
-  if (md5_) {
-    *md5_ = Md5State();
-  } else {
-    gcry_md_reset(Handle(handle_));
-  }
-}
+void Hasher::Reset() { state_->Reset(); }
 
-Hasher Hasher::Copy() const {
-  if (md5_) return Hasher(std::make_unique<Md5State>(*md5_));
-  gcry_md_hd_t copy = nullptr;
-  if (gcry_md_copy(&copy, Handle(handle_)) != 0) throw std::bad_alloc();  // its only failure
-  return Hasher(copy, algo_);
-}
+Hasher Hasher::Copy() const { return Hasher(state_->Clone()); }
 
 std::optional<Hasher> NewHasher(std::string_view applet) {
-  int algo = AlgorithmOf(applet);
-  if (algo == 0) return std::nullopt;
-  if (UseOwnMd5(algo)) return Hasher(std::make_unique<Md5State>());
+  const Applet* a = FindApplet(applet);
+  if (a == nullptr) return std::nullopt;
+  if (UseOwnMd5(*a)) return Hasher(std::make_unique<OwnMd5>());
   InitHashLibrary();
+  const int algo = LibraryAlgorithm(a->algorithm);
   gcry_md_hd_t h = nullptr;
   if (gcry_md_open(&h, algo, 0) != 0) return std::nullopt;  // only for want of memory
-  return Hasher(h, algo);
+  return Hasher(std::make_unique<LibraryState>(h, algo));
 }
 
 void AppendHexText(std::string_view bytes, std::string* out) {
@@ -148,18 +190,17 @@ std::string HexText(std::string_view bytes) {
 }
 
 std::string StrHash(std::string_view applet, std::string_view data) {
-  int algo = AlgorithmOf(applet);
-  if (algo == 0) return {};
-  if (UseOwnMd5(algo)) {
+  const Applet* a = FindApplet(applet);
+  if (a == nullptr) return {};
+  if (UseOwnMd5(*a)) {
     std::optional<Hasher> h = NewHasher(applet);
     h->Write(data);
     return HexText(h->Sum());
   }
   InitHashLibrary();
-  unsigned char digest[64];
-  gcry_md_hash_buffer(algo, digest, data.data(), data.size());
-  return HexText(
-      std::string_view(reinterpret_cast<const char*>(digest), gcry_md_get_algo_dlen(algo)));
+  unsigned char digest[Hasher::State::kMaxDigest];
+  gcry_md_hash_buffer(LibraryAlgorithm(a->algorithm), digest, data.data(), data.size());
+  return HexText(Bytes(digest, a->digest_size));
 }
 
 }  // namespace digestbox

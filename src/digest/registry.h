@@ -8,17 +8,17 @@
 #include <string>
 #include <string_view>
 
-#include "digest/md5.h"
-
 namespace digestbox {
 
 // Prepares the hash library once per process: quiet (never writes to standard error) and
 // with every algorithm available whatever the system's FIPS setting. Safe to call again.
 void InitHashLibrary();
 
-// A running digest of one algorithm. Owns its library handle.
+// A running digest of one algorithm: the hash library's, or our own MD5.
 class Hasher {
  public:
+  class State;  // the running digest itself, defined where the hash library is known
+
   Hasher(Hasher&& other) noexcept;
   Hasher& operator=(Hasher&& other) noexcept;
   Hasher(const Hasher&) = delete;
@@ -27,7 +27,8 @@ class Hasher {
 
   void Write(const void* data, std::size_t size);
   void Write(std::string_view data) { Write(data.data(), data.size()); }
-  // The digest of everything written so far (raw bytes); writing may go on afterwards.
+  // The digest of everything written so far (raw bytes); writing may go on afterwards. Throws
+  // std::bad_alloc when memory runs out.
   std::string Sum() const;
   // The digest of everything written, leaving the hasher in its initial state for new data
   // (even when making the returned string fails).
@@ -39,11 +40,8 @@ class Hasher {
 
  private:
   friend std::optional<Hasher> NewHasher(std::string_view applet);
-  Hasher(void* handle, int algo) : handle_(handle), algo_(algo) {}
-  explicit Hasher(std::unique_ptr<Md5State> md5);
-  void* handle_ = nullptr;         // the library's state, or
-  std::unique_ptr<Md5State> md5_;  // or our own MD5
-  int algo_ = 0;
+  explicit Hasher(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
 };
 
 // Does the start-up that the applet's hashers need beforehand: for an algorithm of the hash

@@ -8,8 +8,11 @@ build=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-applets=(md5sum sha1sum sha256sum sha384sum sha512sum sha3sum224 sha3sum256 sha3sum384 sha3sum512)
-digests=(md5 sha1 sha256 sha384 sha512 sha3-224 sha3-256 sha3-384 sha3-512)
+# The names and algorithms (as openssl names them) from the applet table.
+table=$(dirname "$0")/../../src/digest/applets.h
+mapfile -t applets < <(sed -n 's/^ *{"\([a-z0-9]*\)", *Algorithm::k[A-Za-z0-9_]*,.*/\1/p' "$table")
+mapfile -t digests < <(sed -n 's/^ *{"[a-z0-9]*", *Algorithm::k\([A-Za-z0-9_]*\),.*/\1/p' "$table" | tr 'A-Z_' 'a-z-')
+[ "${#applets[@]}" -eq 9 ] && [ "${#digests[@]}" -eq 9 ] || fail "could not read the applet table"
 install_into() {  # PREFIX [APPLET_DIR]
   local args=(-DCMAKE_INSTALL_PREFIX="$1")
   [ $# -gt 1 ] && args+=(-DDIGESTBOX_APPLET_DIR="$2")

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "digest/applets.h"
+
 namespace digestbox::testing {
 namespace {
 
@@ -247,18 +249,44 @@ std::string ReadFileBytes(const std::string& path) {
   return data;
 }
 
+namespace {
+
+// openssl dgst's name for an algorithm of the applet table.
+std::string OpensslDigestFlag(Algorithm algorithm) {
+  switch (algorithm) {
+    case Algorithm::kMd5:
+      return "-md5";
+    case Algorithm::kSha1:
+      return "-sha1";
+    case Algorithm::kSha256:
+      return "-sha256";
+    case Algorithm::kSha384:
+      return "-sha384";
+    case Algorithm::kSha512:
+      return "-sha512";
+    case Algorithm::kSha3_224:
+      return "-sha3-224";
+    case Algorithm::kSha3_256:
+      return "-sha3-256";
+    case Algorithm::kSha3_384:
+      return "-sha3-384";
+    case Algorithm::kSha3_512:
+      return "-sha3-512";
+  }
+  throw std::runtime_error("no openssl name for this algorithm");
+}
+
+}  // namespace
+
 std::string ReferenceDigest(const std::string& applet, const std::string& bytes) {
-  static const std::map<std::string, std::string> kOpenssl = {
-      {"md5sum", "-md5"},          {"sha1sum", "-sha1"},        {"sha256sum", "-sha256"},
-      {"sha384sum", "-sha384"},    {"sha512sum", "-sha512"},    {"sha3sum224", "-sha3-224"},
-      {"sha3sum256", "-sha3-256"}, {"sha3sum384", "-sha3-384"}, {"sha3sum512", "-sha3-512"},
-  };
+  const Applet* entry = FindApplet(applet);
+  if (entry == nullptr) throw std::runtime_error("no applet " + applet);
   TempDir dir;
   std::string file = dir / "data";
   WriteFile(file, bytes);
   RunOptions o;
   o.exe = "/usr/bin/openssl";
-  o.args = {"dgst", kOpenssl.at(applet), "-r", file};
+  o.args = {"dgst", OpensslDigestFlag(entry->algorithm), "-r", file};
   o.env = {{"PATH", "/usr/bin:/bin"}};
   o.host_program = true;
   RunResult r = RunTool(o);

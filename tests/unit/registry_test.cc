@@ -124,10 +124,9 @@ TEST(StrHash, NeighbouringAlgorithmsDiffer) {
   EXPECT_NE(StrHash("sha384sum", data), StrHash("sha3sum384", data));
   EXPECT_NE(StrHash("sha512sum", data), StrHash("sha3sum512", data));
   EXPECT_NE(StrHash("sha512sum", data).substr(0, 96), StrHash("sha384sum", data));
-  const std::size_t lengths[] = {32, 40, 64, 96, 128, 56, 64, 96, 128};
-  for (std::size_t i = 0; i < HashNames.size(); ++i) {
-    std::string text = StrHash(HashNames[i], data);
-    EXPECT_EQ(text.size(), lengths[i]) << HashNames[i];
+  for (const Applet& applet : kApplets) {
+    std::string text = StrHash(applet.name, data);
+    EXPECT_EQ(text.size(), 2 * applet.digest_size) << applet.name;
     EXPECT_EQ(text.find_first_not_of("0123456789abcdef"), std::string::npos) << text;
   }
 }
