@@ -1,4 +1,4 @@
-// The %q quoting: a test-only unquoter gives back the original bytes, and the quoted text is
+// The quoting: a test-only unquoter gives back the original bytes, and the quoted text is
 // valid UTF-8 without control characters.
 #include <cstdint>
 #include <string>
