@@ -301,20 +301,18 @@ TEST_F(AppletTest, FilesUnderForcedFipsModeEachGetTheirOwnDigest) {
   TempDir dir;
   const std::string files[][2] = {
       {"a", "abc"}, {"b", "abc"}, {"c", PatternBytes(70000)}, {"d", ""}};
-  std::string expected;
-  for (const auto& [name, bytes] : files) {
-    WriteFile(dir / name, bytes);
-    expected += ReferenceDigest("md5sum", bytes) + "  " + name + "\n";
-  }
-  for (const char* fips : {"1", "0"}) {
-    RunOptions o;
-    o.cwd = dir.path();
-    o.args = {"md5sum", "a", "b", "c", "d"};
-    o.env = {{"LIBGCRYPT_FORCE_FIPS_MODE", fips}};
-    RunResult r = RunTool(o);
-    EXPECT_EQ(r.out, expected) << "LIBGCRYPT_FORCE_FIPS_MODE=" << fips;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+  for (const auto& [name, bytes] : files) WriteFile(dir / name, bytes);
+  for (const std::string applet : {"md5sum", "sha1sum", "sha256sum", "sha3sum256"}) {
+    std::string expected;
+    for (const auto& [name, bytes] : files) expected += ExpectedLine(applet, bytes, name);
+    for (const char* fips : {"1", "0"}) {
+      SCOPED_TRACE(applet + " with LIBGCRYPT_FORCE_FIPS_MODE=" + fips);
+      RunOptions o;
+      o.cwd = dir.path();
+      o.args = {applet, "a", "b", "c", "d"};
+      o.env = {{"LIBGCRYPT_FORCE_FIPS_MODE", fips}};
+      ExpectRun(o, expected);
+    }
   }
 }
 
