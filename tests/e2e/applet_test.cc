@@ -74,17 +74,14 @@ TEST_F(AppletTest, EveryAppletDigestsTrimmedInput) {
     RunOptions o;
     o.exe = dir_ / name;
     o.input = input;
-    RunResult by_link = RunTool(o);
     // The same applet chosen by the first argument when the start name is none.
     RunOptions p;
     p.args = {name};
     p.input = input;
-    RunResult by_argument = RunTool(p);
     const std::string expected = ReferenceDigest(name, "abc def") + "\n";
-    EXPECT_EQ(by_link.out, expected) << name;
-    EXPECT_EQ(by_argument.out, expected) << name;
-    EXPECT_EQ(by_link.status, 0);
-    EXPECT_EQ(by_argument.status, 0);
+    SCOPED_TRACE(name);
+    ExpectRun(o, expected);
+    ExpectRun(p, expected);
   }
 }
 
@@ -103,7 +100,7 @@ TEST_F(AppletTest, TrimmingEdges) {
     RunOptions o;
     o.args = {"sha256sum"};
     o.input = c.input;
-    EXPECT_EQ(RunTool(o).out, ReferenceDigest("sha256sum", c.digested) + "\n");
+    ExpectRun(o, ReferenceDigest("sha256sum", c.digested) + "\n");
   }
 }
 
@@ -117,16 +114,22 @@ TEST_F(AppletTest, NamesThatAreNoApplet) {
     EXPECT_EQ(alone.out, "") << name;
     EXPECT_EQ(alone.status, 0);
     o.args = {"foo"};
-    EXPECT_EQ(RunTool(o).out, "") << name;
+    {
+      SCOPED_TRACE(name);
+      ExpectRun(o, "");
+    }
     o.args = {"sha1sum"};
-    EXPECT_EQ(RunTool(o).out, ReferenceDigest("sha1sum", "abc") + "\n") << name;
+    {
+      SCOPED_TRACE(name);
+      ExpectRun(o, ReferenceDigest("sha1sum", "abc") + "\n");
+    }
   }
   // An extension is dropped: md5sum.exe is md5sum.
   Link("md5sum.exe");
   RunOptions o;
   o.exe = dir_ / "md5sum.exe";
   o.input = "abc";
-  EXPECT_EQ(RunTool(o).out, ReferenceDigest("md5sum", "abc") + "\n");
+  ExpectRun(o, ReferenceDigest("md5sum", "abc") + "\n");
 }
 
 TEST_F(AppletTest, AppletNameMakesTheFirstArgumentAPattern) {
@@ -136,9 +139,7 @@ TEST_F(AppletTest, AppletNameMakesTheFirstArgumentAPattern) {
   o.args = {"md5sum"};
   o.cwd = dir_.path();
   o.input = "abc";
-  RunResult r = RunTool(o);
-  EXPECT_EQ(r.out, "");  // no file named md5sum: nothing, and standard input is not digested
-  EXPECT_EQ(r.status, 0);
+  ExpectRun(o, "");  // no file named md5sum: nothing, and standard input is not digested
 }
 
 TEST_F(AppletTest, PathSearchStopsAtANonExecutableName) {
@@ -151,13 +152,13 @@ TEST_F(AppletTest, PathSearchStopsAtANonExecutableName) {
   o.argv0 = "sha1sum";
   o.env = PathEnv(dir_ / "first" + ":" + dir_ / "second");
   o.input = "abc";
-  EXPECT_EQ(RunTool(o).out, "");  // the name resolves to nothing
-  o.args = {"md5sum"};            // so the first argument is looked up instead
-  EXPECT_EQ(RunTool(o).out, ReferenceDigest("md5sum", "abc") + "\n");
+  ExpectRun(o, "");     // the name resolves to nothing
+  o.args = {"md5sum"};  // so the first argument is looked up instead
+  ExpectRun(o, ReferenceDigest("md5sum", "abc") + "\n");
   // A missing earlier entry is skipped.
   o.env = PathEnv(dir_ / "missing" + ":" + dir_ / "second");
   o.args = {};
-  EXPECT_EQ(RunTool(o).out, ReferenceDigest("sha1sum", "abc") + "\n");
+  ExpectRun(o, ReferenceDigest("sha1sum", "abc") + "\n");
 }
 
 TEST_F(AppletTest, MalformedCommandLines) {
@@ -196,10 +197,10 @@ TEST_F(AppletTest, DoubleDashAndLoneDash) {
   RunOptions o;
   o.cwd = dir_.path();
   o.args = {"md5sum", "--", "-author"};  // flags end at md5sum: "--" is a pattern here
-  EXPECT_EQ(RunTool(o).out, ReferenceDigest("md5sum", "x") + "  -author\n");
+  ExpectRun(o, ReferenceDigest("md5sum", "x") + "  -author\n");
   o.args = {"--", "md5sum", "-author", "-"};
-  EXPECT_EQ(RunTool(o).out, ReferenceDigest("md5sum", "y") + "  -\n" +
-                                ReferenceDigest("md5sum", "x") + "  -author\n");
+  ExpectRun(
+      o, ReferenceDigest("md5sum", "y") + "  -\n" + ReferenceDigest("md5sum", "x") + "  -author\n");
 }
 
 TEST_F(AppletTest, ClosedStandardDescriptors) {
@@ -280,9 +281,7 @@ TEST_F(AppletTest, NoCommandLineWordsAtAll) {
   RunOptions o;
   o.no_argv = true;
   o.input = "abc";
-  RunResult r = RunTool(o);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.status, 0);
+  ExpectRun(o, "");
 }
 
 TEST_F(AppletTest, Md5WorksWhenTheHashLibraryIsForcedIntoFipsMode) {

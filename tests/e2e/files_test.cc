@@ -24,7 +24,10 @@ RunResult Digest(const std::string& cwd, std::vector<std::string> args,
   args.insert(args.begin(), applet);
   o.args = args;
   o.input = "standard input must not be read";
-  return RunTool(o);
+  RunResult r = RunTool(o);
+  EXPECT_EQ(r.err, "") << "the file road says nothing on standard error";
+  EXPECT_EQ(r.signal, 0);
+  return r;
 }
 
 // In an unprivileged child, so that permissions are enforced even when the tests run as root.
@@ -237,13 +240,12 @@ TEST(FileDigest, UnreadableDirectoryInAnExpansion) {
   o.exe = ReachableTool(dir);
   o.in_child = DropPrivileges;
   o.args = {"md5sum", "*/f"};
-  EXPECT_EQ(RunTool(o).out, ExpectedLine("md5sum", "1", "open1/f"));
+  ExpectRun(o, ExpectedLine("md5sum", "1", "open1/f"));
   o.args = {"md5sum", "*1/f", "shut2/f", "shut*/f"};  // the plain path is found, the pattern not
-  EXPECT_EQ(RunTool(o).out,
-            ExpectedLine("md5sum", "1", "open1/f") + ExpectedLine("md5sum", "2", "shut2/f"));
+  ExpectRun(o, ExpectedLine("md5sum", "1", "open1/f") + ExpectedLine("md5sum", "2", "shut2/f"));
   chmod((dir / "shut2").c_str(), 0000);
   o.args = {"md5sum", "*/*"};
-  EXPECT_EQ(RunTool(o).out, ExpectedLine("md5sum", "1", "open1/f"));
+  ExpectRun(o, ExpectedLine("md5sum", "1", "open1/f"));
 }
 
 }  // namespace

@@ -39,7 +39,10 @@ class InstallTest : public ::testing::Test {
     RunOptions o;
     o.args = {"-install", text};
     o.cwd = cwd;
-    return RunTool(o);
+    RunResult r = RunTool(o);
+    EXPECT_EQ(r.err, "") << "the installer says nothing on standard error";
+    EXPECT_EQ(r.status, 0);
+    return r;
   }
   TempDir dir_;
 };
@@ -107,11 +110,11 @@ TEST_F(InstallTest, TargetIsTheExecutablePathAsResolved) {
   // PWD names the working directory through a symbolic link: it is used as it is.
   ASSERT_EQ(symlink("bin", (dir_ / "binlink").c_str()), 0);
   o.env = {{"PWD", dir_ / "binlink"}};
-  EXPECT_EQ(RunTool(o).out, Report(dir_ / "to/", dir_ / "binlink/./md5sum", kAll));
+  ExpectRun(o, Report(dir_ / "to/", dir_ / "binlink/./md5sum", kAll));
   // A PWD that names another directory is not believed.
   for (std::string_view name : HashNames) unlink((dir_ / ("to/" + std::string(name))).c_str());
   o.env = {{"PWD", dir_ / "to"}};
-  EXPECT_EQ(RunTool(o).out, Report(dir_ / "to/", dir_ / "bin/./md5sum", kAll));
+  ExpectRun(o, Report(dir_ / "to/", dir_ / "bin/./md5sum", kAll));
 }
 
 TEST_F(InstallTest, StartedThroughASymbolicLinkLinksTheRealFile) {
@@ -121,7 +124,7 @@ TEST_F(InstallTest, StartedThroughASymbolicLinkLinksTheRealFile) {
   RunOptions o;
   o.exe = dir_ / "bin/tool";
   o.args = {"-install", dir_ / "to"};
-  EXPECT_EQ(RunTool(o).out, Report(dir_ / "to/", dir_ / "bin/tool", kAll));
+  ExpectRun(o, Report(dir_ / "to/", dir_ / "bin/tool", kAll));
   for (std::string_view name : HashNames) {
     std::string link_path = dir_ / ("to/" + std::string(name));
     EXPECT_EQ(Inode(link_path, false), Inode(ToolPath())) << name;
@@ -136,7 +139,7 @@ TEST_F(InstallTest, ExecutableInTheDirectoryUnderAnAppletName) {
   o.args = {"-install", dir_ / "bin"};
   std::vector<bool> made = kAll;
   made[2] = false;
-  EXPECT_EQ(RunTool(o).out, Report(dir_ / "bin/", dir_ / "bin/sha256sum", made));
+  ExpectRun(o, Report(dir_ / "bin/", dir_ / "bin/sha256sum", made));
 }
 
 TEST_F(InstallTest, UnresolvableExecutableMakesNothing) {
@@ -145,9 +148,7 @@ TEST_F(InstallTest, UnresolvableExecutableMakesNothing) {
   o.argv0 = "not-on-path";
   o.env = PathEnv("/nonexistent");
   o.args = {"-install", dir_ / "to"};
-  RunResult r = RunTool(o);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.status, 0);
+  ExpectRun(o, "");
 }
 
 std::string AuthorBlock() {
@@ -183,11 +184,11 @@ TEST_F(InstallTest, AuthorBlockWinsOverEverything) {
   // -author=false leaves the other roads open.
   RunOptions o;
   o.args = {"-author=false", "-install", dir_ / "to"};
-  EXPECT_EQ(RunTool(o).out, Report(dir_ / "to/", ToolPath(), kAll));
+  ExpectRun(o, Report(dir_ / "to/", ToolPath(), kAll));
   // After the first positional argument, -author is a pattern.
   o.args = {"md5sum", "-author"};
   o.cwd = dir_.path();
-  EXPECT_EQ(RunTool(o).out, "");
+  ExpectRun(o, "");
 }
 
 }  // namespace
