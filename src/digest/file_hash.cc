@@ -19,9 +19,15 @@ namespace digestbox {
 
 namespace {
 
-// Files above this size get the sequential-read hint and are read by a second thread while this
-// one hashes; below it, starting a thread costs more than overlapping the reads saves.
+// Files above this size get the sequential-read hint and, when they are digested one at a time,
+// are read by a second thread while this one hashes; below it, starting a thread costs more
+// than overlapping the reads saves. A long list already keeps two processors busy with two
+// files, and a reading thread for each only adds hand-overs between processors: on a 2-core
+// Intel Xeon virtual machine, 20 files of 20 MB took 1.7 times as long with them.
 constexpr off_t kLargeFile = off_t{1} << 20;
+
+// Whether a large file may get a reading thread of its own.
+enum class ReadAhead { kAllowed, kNot };
 
 // Below this many files a second thread costs more than it saves.
 constexpr std::size_t kListInParallel = 16;
@@ -48,11 +54,11 @@ Hasher* HasherFor(std::string_view applet) {
 // Puts the digest line of the open file `file` named `name`, whose status is `st`, into `*line`
 // (its buffer reused). False, with nothing put, when a read fails.
 bool DigestOpenFile(Hasher& hasher, int file, const struct stat& st, const std::string& name,
-                    std::string* line) {
+                    std::string* line, ReadAhead ahead) {
   const bool large = S_ISREG(st.st_mode) && st.st_size > kLargeFile;
   if (large) os::AdviseSequential(file);
   FilePieces pieces(file, st);
-  if (!HashPieces(pieces, hasher, large)) {
+  if (!HashPieces(pieces, hasher, large && ahead == ReadAhead::kAllowed)) {
     hasher.Reset();  // the bytes before a failed read are not this file's digest
     return false;
   }
@@ -66,19 +72,19 @@ bool DigestOpenFile(Hasher& hasher, int file, const struct stat& st, const std::
 // The digest line of the file `name` opened now, in its turn, into `*line`. False for a file
 // that cannot be opened, whose status cannot be read, that is a directory, or whose reading
 // fails.
-bool DigestInTurn(Hasher& hasher, const std::string& name, std::string* line) {
+bool DigestInTurn(Hasher& hasher, const std::string& name, std::string* line, ReadAhead ahead) {
   os::Fd file = os::OpenForReading(name);
   if (!file.valid()) return false;
   struct stat st;
   if (os::StatFd(file.get(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  return DigestOpenFile(hasher, file.get(), st, name, line);
+  return DigestOpenFile(hasher, file.get(), st, name, line, ahead);
 }
 
 // FileHash on a hasher that is there.
 void PrintInTurn(Hasher& hasher, const std::string& name) {
   try {
     std::string line;
-    if (DigestInTurn(hasher, name, &line)) os::Print(line);
+    if (DigestInTurn(hasher, name, &line, ReadAhead::kAllowed)) os::Print(line);
   } catch (const std::bad_alloc&) {
     os::NoteLostOutput();
   }
@@ -122,7 +128,8 @@ class ListFiles : public OrderedWork {
     Hasher& hasher = *hashers_[worker];
     try {
       if (!in_turn) return DigestAhead(hasher, list_[i].path, line);
-      return DigestInTurn(hasher, list_[i].path, line) ? Outcome::kLine : Outcome::kNoLine;
+      return DigestInTurn(hasher, list_[i].path, line, ReadAhead::kNot) ? Outcome::kLine
+                                                                        : Outcome::kNoLine;
     } catch (const std::bad_alloc&) {
       if (!in_turn) return Outcome::kRetry;
       os::NoteLostOutput();
@@ -147,7 +154,8 @@ class ListFiles : public OrderedWork {
     if (!S_ISREG(st.st_mode)) return Outcome::kRetry;
     if (output_ && st.st_dev == output_->st_dev && st.st_ino == output_->st_ino)
       return Outcome::kInTurn;
-    return DigestOpenFile(hasher, file.get(), st, name, line) ? Outcome::kLine : Outcome::kNoLine;
+    return DigestOpenFile(hasher, file.get(), st, name, line, ReadAhead::kNot) ? Outcome::kLine
+                                                                               : Outcome::kNoLine;
   }
 
   const std::vector<ListedPath>& list_;

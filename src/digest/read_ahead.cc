@@ -50,6 +50,10 @@ class ReadAhead {
     std::uint32_t filled = 0;  // as last seen
     for (std::uint32_t i = 0;; ++i) {
       if (i == filled) filled = filled_.load();
+      for (int spin = 0; i == filled && spin < kSpins; ++spin) {
+        Pause();
+        filled = filled_.load();
+      }
       if (i == filled) {
         hasher_waiting_.store(true);
         for (filled = filled_.load(); filled == i; filled = filled_.load()) filled_.wait(filled);
@@ -71,6 +75,10 @@ class ReadAhead {
     std::uint32_t drained = 0;  // as last seen
     for (std::uint32_t i = 0;; ++i) {
       if (i - drained == kSlots) drained = drained_.load();
+      for (int spin = 0; i - drained == kSlots && spin < kSpins; ++spin) {
+        Pause();
+        drained = drained_.load();
+      }
       if (i - drained == kSlots) {
         reader_waiting_.store(true);
         for (drained = drained_.load(); i - drained > kResumeAt; drained = drained_.load()) {
@@ -89,6 +97,18 @@ class ReadAhead {
  private:
   static constexpr std::uint32_t kSlots = 8;
   static constexpr std::uint32_t kResumeAt = 2;
+  // How long a side looks again before it sleeps: a piece is hashed in a few microseconds, and
+  // on some machines (virtual ones above all) waking a sleeper on another processor costs more
+  // than that, so a short wait is spent spinning. About 10-50 microseconds, by processor.
+  static constexpr int kSpins = 1000;
+
+  static void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || (defined(__arm__) && __ARM_ARCH >= 7)
+    asm volatile("yield");
+#endif
+  }
 
   struct Slot {
     alignas(64) char data[kPieceSize];

@@ -261,7 +261,7 @@ TEST(Limits, NoDescriptorFreeAtStart) {
 TEST(Limits, AddressSpaceSweepOverALongList) {
   if (ToolIsInstrumented()) GTEST_SKIP() << "the wrapper around the tool needs more address space";
   // Under every limit the tool either gives a line or passes a file over, in order, and never
-  // aborts; with room enough it gives every line. Files of 2 MB take the read-ahead road too.
+  // aborts; with room enough it gives every line.
   TempDir dir;
   std::vector<std::string> lines;
   for (int i = 1; i <= 20; ++i) {
