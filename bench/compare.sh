@@ -175,7 +175,8 @@ out.append(f"- 1 GiB file, median of {runs} runs each: digestbox {ours_rss} KiB,
 out.append(f"- 4 GiB piped on standard input: digestbox {pipe_rss} KiB (goal: under 8192 KiB).\n")
 out.append("## Where the limits are\n")
 out.append("- The floor reads 8192 bytes and hashes them in turn on one thread. digestbox reads a file "
-           "larger than 1 MiB on a second thread, still 8192 bytes at a time, while the first hashes: "
+           "larger than 1 MiB, digested on its own, on a second thread, still 8192 bytes at a time, "
+           "while the first hashes (in a long list each of two threads reads and hashes its own file): "
            "it passes the floor most where reading is a large share of the time (SHA-1, SHA-256) and "
            "least where hashing is nearly all of it (SHA-3), where the rows are within this machine's "
            "noise (a standard deviation of 5-10% over runs of several seconds).")
