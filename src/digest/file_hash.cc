@@ -58,7 +58,8 @@ bool DigestOpenFile(Hasher& hasher, int file, const struct stat& st, const std::
   const bool large = S_ISREG(st.st_mode) && st.st_size > kLargeFile;
   if (large) os::AdviseSequential(file);
   FilePieces pieces(file, st);
-  if (!HashPieces(pieces, hasher, large && ahead == ReadAhead::kAllowed)) {
+  const ReadWay way = large && ahead == ReadAhead::kAllowed ? ReadWay::kFaster : ReadWay::kInTurn;
+  if (!HashPieces(pieces, hasher, way)) {
     hasher.Reset();  // the bytes before a failed read are not this file's digest
     return false;
   }

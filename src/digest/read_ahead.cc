@@ -1,6 +1,7 @@
 #include "digest/read_ahead.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -131,14 +132,78 @@ bool HashInTurn(PieceSource& source, Hasher& hasher) {
   return n == 0;
 }
 
-}  // namespace
-
-bool HashPieces(PieceSource& source, Hasher& hasher, bool read_ahead) {
-  if (read_ahead) {
-    std::unique_ptr<ReadAhead> ring(new (std::nothrow) ReadAhead(&source));
-    if (ring && ring->Start()) return ring->Drain(hasher);
-  }
+// With the ring; in turn when no thread or no memory for the ring can be had.
+bool HashWithRing(PieceSource& source, Hasher& hasher) {
+  std::unique_ptr<ReadAhead> ring(new (std::nothrow) ReadAhead(&source));
+  if (ring && ring->Start()) return ring->Drain(hasher);
   return HashInTurn(source, hasher);
 }
+
+// The first `limit` pieces of a source, then an end that is only a pause.
+class Stretch : public PieceSource {
+ public:
+  Stretch(PieceSource& source, std::size_t limit) : source_(source), limit_(limit) {}
+  ssize_t Next(char* buf) override {
+    if (taken_ == limit_) {
+      paused_ = true;
+      return 0;
+    }
+    ++taken_;
+    return source_.Next(buf);
+  }
+  bool paused() const { return paused_; }
+
+ private:
+  PieceSource& source_;
+  std::size_t limit_;
+  std::size_t taken_ = 0;
+  bool paused_ = false;
+};
+
+// Hashes one stretch of `source` the given way and times it. Sets `*done` when the source ended
+// or failed within it; false when it failed.
+bool TimedStretch(PieceSource& source, Hasher& hasher, std::size_t pieces, bool with_ring,
+                  std::chrono::steady_clock::duration* took, bool* done) {
+  Stretch stretch(source, pieces);
+  const auto start = std::chrono::steady_clock::now();
+  const bool ok = with_ring ? HashWithRing(stretch, hasher) : HashInTurn(stretch, hasher);
+  *took = std::chrono::steady_clock::now() - start;
+  *done = !ok || !stretch.paused();
+  return ok;
+}
+
+enum class Way { kUntried, kInTurn, kRing };
+std::atomic<Way> chosen_way{Way::kUntried};
+
+}  // namespace
+
+bool HashPieces(PieceSource& source, Hasher& hasher, ReadWay way, std::size_t trial_pieces) {
+  switch (way) {
+    case ReadWay::kInTurn:
+      return HashInTurn(source, hasher);
+    case ReadWay::kAhead:
+      return HashWithRing(source, hasher);
+    case ReadWay::kFaster:
+      break;
+  }
+  Way chosen = chosen_way.load(std::memory_order_relaxed);
+  if (chosen == Way::kUntried) {
+    // Whether a reading thread pays depends on the machine: it hides the copying out of the
+    // page cache, but hands every piece from one processor to another, and waking a sleeping
+    // thread costs more on some machines than on others. The first large file tries a stretch
+    // each way, and the faster one serves the rest of it and every later file.
+    std::chrono::steady_clock::duration in_turn, with_ring;
+    bool done = false;
+    if (!TimedStretch(source, hasher, trial_pieces, false, &in_turn, &done)) return false;
+    if (done) return true;
+    if (!TimedStretch(source, hasher, trial_pieces, true, &with_ring, &done)) return false;
+    if (done) return true;
+    chosen = with_ring < in_turn ? Way::kRing : Way::kInTurn;
+    chosen_way.store(chosen, std::memory_order_relaxed);
+  }
+  return chosen == Way::kRing ? HashWithRing(source, hasher) : HashInTurn(source, hasher);
+}
+
+void ForgetChosenWay() { chosen_way.store(Way::kUntried, std::memory_order_relaxed); }
 
 }  // namespace digestbox

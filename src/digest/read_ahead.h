@@ -39,10 +39,26 @@ class FilePieces : public PieceSource {
   bool at_end_ = false;
 };
 
-// Writes every piece of `source` into `hasher`, in order. With `read_ahead`, a second thread
-// reads while this one hashes, when a thread and memory for its ring can be had; otherwise this
-// thread reads too, with the same result. False when a read fails: the hasher then holds part
-// of the pieces, and the caller resets it.
-bool HashPieces(PieceSource& source, Hasher& hasher, bool read_ahead);
+// How many pieces the first large file of a run digests each way, in turn and with a reading
+// thread, to find the faster way (ReadWay::kFaster): 32 MiB each.
+inline constexpr std::size_t kTrialPieces = 4096;
+
+// How the pieces of a file are read.
+enum class ReadWay {
+  kInTurn,  // by the thread that hashes them
+  kAhead,   // by a second thread into a ring, while this one hashes (in turn when no thread or
+            // no memory for the ring can be had)
+  kFaster,  // the faster of the two on this machine: the first such call of a run tries
+            // `trial_pieces` pieces each way and keeps the faster for the rest and later calls
+};
+
+// Writes every piece of `source` into `hasher`, in order, read the given way; the result is the
+// same every way. False when a read fails: the hasher then holds part of the pieces, and the
+// caller resets it.
+bool HashPieces(PieceSource& source, Hasher& hasher, ReadWay way,
+                std::size_t trial_pieces = kTrialPieces);
+
+// Makes the next HashPieces with ReadWay::kFaster try both ways again (for tests).
+void ForgetChosenWay();
 
 }  // namespace digestbox

@@ -38,26 +38,46 @@ class FakePieces : public PieceSource {
   std::string all_;
 };
 
+// Each way of reading, and the trial of both ways with a short stretch each (3 pieces): before
+// the trial is over (count < 6), across its two stretches, and after the choice, which is made
+// once and then serves every later call.
+struct Road {
+  const char* name;
+  ReadWay way;
+  bool forget;  // start a new trial
+};
+const Road kRoads[] = {
+    {"in turn", ReadWay::kInTurn, false},
+    {"ahead", ReadWay::kAhead, false},
+    {"trial", ReadWay::kFaster, true},
+    {"chosen", ReadWay::kFaster, false},
+};
+constexpr std::size_t kShortTrial = 3;
+
 TEST(ReadAhead, EveryPieceHashedOnceInOrder) {
-  // Around and across the ring's eight slots, on both roads.
-  for (bool ahead : {false, true}) {
-    for (int count : {0, 1, 7, 8, 9, 16, 17, 300}) {
+  // Around and across the ring's eight slots and the trial's stretches.
+  for (const Road& road : kRoads) {
+    for (int count : {0, 1, 2, 3, 4, 6, 7, 8, 9, 16, 17, 300}) {
+      if (road.forget) ForgetChosenWay();
       FakePieces pieces(count, -1);
       Hasher hasher = *NewHasher("sha1sum");
-      ASSERT_TRUE(HashPieces(pieces, hasher, ahead)) << count;
+      ASSERT_TRUE(HashPieces(pieces, hasher, road.way, kShortTrial)) << count << " " << road.name;
       Hasher whole = *NewHasher("sha1sum");
       whole.Write(pieces.all());
-      EXPECT_EQ(hasher.Finish(), whole.Finish()) << count << (ahead ? " ahead" : " in turn");
+      EXPECT_EQ(hasher.Finish(), whole.Finish()) << count << " " << road.name;
     }
   }
 }
 
 TEST(ReadAhead, FailedReadAtAnyPieceIsReported) {
-  for (bool ahead : {false, true}) {
-    for (int fail_at : {0, 1, 7, 8, 9, 64, 299}) {
+  // In either stretch of the trial, at their edges, and after it.
+  for (const Road& road : kRoads) {
+    for (int fail_at : {0, 1, 2, 3, 5, 6, 7, 8, 9, 64, 299}) {
+      if (road.forget) ForgetChosenWay();
       FakePieces pieces(300, fail_at);
       Hasher hasher = *NewHasher("sha1sum");
-      EXPECT_FALSE(HashPieces(pieces, hasher, ahead)) << fail_at << (ahead ? " ahead" : " in turn");
+      EXPECT_FALSE(HashPieces(pieces, hasher, road.way, kShortTrial))
+          << fail_at << " " << road.name;
     }
   }
 }
