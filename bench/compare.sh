@@ -176,7 +176,8 @@ out.append(f"- 4 GiB piped on standard input: digestbox {pipe_rss} KiB (goal: un
 out.append("## Where the limits are\n")
 out.append("- The floor reads 8192 bytes and hashes them in turn on one thread. digestbox reads a file "
            "larger than 1 MiB, digested on its own, on a second thread, still 8192 bytes at a time, "
-           "while the first hashes (in a long list each of two threads reads and hashes its own file): "
+           "while the first hashes, where a trial of 32 MiB each way at the first such file shows it "
+           "faster (in a long list each of two threads reads and hashes its own file): "
            "it passes the floor most where reading is a large share of the time (SHA-1, SHA-256) and "
            "least where hashing is nearly all of it (SHA-3), where the rows are within this machine's "
            "noise (a standard deviation of 5-10% over runs of several seconds).")
