@@ -32,6 +32,15 @@ enum class ReadAhead { kAllowed, kNot };
 // Below this many files a second thread costs more than it saves.
 constexpr std::size_t kListInParallel = 16;
 
+// NewHasher, with no hasher when memory runs out.
+std::optional<Hasher> HasherOrNone(std::string_view applet) {
+  try {
+    return NewHasher(applet);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
 // One hasher serves every file of a run: it is left in its initial state after each digest,
 // which is the same as a fresh one and saves setting up the library's state per file. Null for
 // a name outside the applet table, or when no hasher can be had.
@@ -42,10 +51,7 @@ Hasher* HasherFor(std::string_view applet) {
   if (index < 0) return nullptr;
   if (!cached || cached_applet != index) {
     cached.reset();
-    try {
-      cached = NewHasher(applet);
-    } catch (const std::bad_alloc&) {
-    }
+    cached = HasherOrNone(applet);
     cached_applet = cached ? index : -1;
   }
   return cached ? &*cached : nullptr;
@@ -183,12 +189,7 @@ void FileHashes(std::string_view applet, const std::vector<ListedPath>& list) {
     return;
   }
   if (list.size() >= kListInParallel) {
-    std::optional<Hasher> second;
-    try {
-      second = NewHasher(applet);
-    } catch (const std::bad_alloc&) {
-    }
-    if (second) {
+    if (std::optional<Hasher> second = HasherOrNone(applet)) {
       ListFiles files(list, *hasher, *second);
       if (RunOrdered(list.size(), files)) return;
     }

@@ -3,22 +3,21 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
-#include <utility>
 
 #include "os/thread.h"
 
 namespace digestbox {
 namespace {
 
-// A lock held only for a few steps (the longest is one stat), which the other thread would wait
-// for far longer by sleeping than by spinning a little: it sleeps only when spinning was not
-// enough, as when the holder was preempted.
+// A lock held only for a few steps, which the other thread would wait for far longer by sleeping
+// than by spinning a little: it sleeps only when spinning was not enough, as when the holder was
+// preempted.
 class ShortLock {
  public:
   void lock() {
     for (int i = 0; i < kSpins; ++i) {
       if (mu_.try_lock()) return;
-      Pause();
+      os::SpinPause();
     }
     mu_.lock();
   }
@@ -27,13 +26,6 @@ class ShortLock {
 
  private:
   static constexpr int kSpins = 4000;
-  static void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__) || (defined(__arm__) && __ARM_ARCH >= 7)
-    asm volatile("yield");
-#endif
-  }
   std::mutex mu_;
 };
 

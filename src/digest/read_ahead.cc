@@ -52,7 +52,7 @@ class ReadAhead {
     for (std::uint32_t i = 0;; ++i) {
       if (i == filled) filled = filled_.load();
       for (int spin = 0; i == filled && spin < kSpins; ++spin) {
-        Pause();
+        os::SpinPause();
         filled = filled_.load();
       }
       if (i == filled) {
@@ -77,7 +77,7 @@ class ReadAhead {
     for (std::uint32_t i = 0;; ++i) {
       if (i - drained == kSlots) drained = drained_.load();
       for (int spin = 0; i - drained == kSlots && spin < kSpins; ++spin) {
-        Pause();
+        os::SpinPause();
         drained = drained_.load();
       }
       if (i - drained == kSlots) {
@@ -102,14 +102,6 @@ class ReadAhead {
   // on some machines (virtual ones above all) waking a sleeper on another processor costs more
   // than that, so a short wait is spent spinning. About 10-50 microseconds, by processor.
   static constexpr int kSpins = 1000;
-
-  static void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__) || (defined(__arm__) && __ARM_ARCH >= 7)
-    asm volatile("yield");
-#endif
-  }
 
   struct Slot {
     alignas(64) char data[kPieceSize];

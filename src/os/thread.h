@@ -7,6 +7,16 @@
 
 namespace digestbox::os {
 
+// Tells the processor that this thread is spinning while it waits for another (x86 pause, ARM
+// yield), which spares the other thread's hardware resources and power; nothing elsewhere.
+inline void SpinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__) || (defined(__arm__) && __ARM_ARCH >= 7)
+  asm volatile("yield");
+#endif
+}
+
 // One thread, joined by Join() or, at the latest, when the object goes out of scope.
 class Thread {
  public:
