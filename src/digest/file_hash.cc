@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <optional>
@@ -14,22 +15,20 @@
 #include "digest/registry.h"
 #include "os/fs.h"
 #include "os/io.h"
+#include "os/processors.h"
 
 namespace digestbox {
 
 namespace {
 
 // Files above this size get the sequential-read hint and, when they are digested one at a time,
-// are read by a second thread while this one hashes; below it, starting a thread costs more
-// than overlapping the reads saves. A long list already keeps two processors busy with two
-// files, and a reading thread for each only adds hand-overs between processors: on a 2-core
+// may be read by a reading thread while this one hashes; below it, starting a thread costs more
+// than overlapping the reads saves. A long list already keeps every processor busy with a file
+// each, and a reading thread for each only adds hand-overs between processors: on a 2-core
 // Intel Xeon virtual machine, 20 files of 20 MB took 1.7 times as long with them.
 constexpr off_t kLargeFile = off_t{1} << 20;
 
-// Whether a large file may get a reading thread of its own.
-enum class ReadAhead { kAllowed, kNot };
-
-// Below this many files a second thread costs more than it saves.
+// Below this many files more workers cost more than they save.
 constexpr std::size_t kListInParallel = 16;
 
 // NewHasher, with no hasher when memory runs out.
@@ -58,14 +57,14 @@ Hasher* HasherFor(std::string_view applet) {
 }
 
 // Puts the digest line of the open file `file` named `name`, whose status is `st`, into `*line`
-// (its buffer reused). False, with nothing put, when a read fails.
+// (its buffer reused), a large regular file read the way `large_way` says. False, with nothing
+// put, when a read fails.
 bool DigestOpenFile(Hasher& hasher, int file, const struct stat& st, const std::string& name,
-                    std::string* line, ReadAhead ahead) {
+                    std::string* line, ReadWay large_way) {
   const bool large = S_ISREG(st.st_mode) && st.st_size > kLargeFile;
   if (large) os::AdviseSequential(file);
   FilePieces pieces(file, st);
-  const ReadWay way = large && ahead == ReadAhead::kAllowed ? ReadWay::kFaster : ReadWay::kInTurn;
-  if (!HashPieces(pieces, hasher, way)) {
+  if (!HashPieces(pieces, hasher, large ? large_way : ReadWay::kHashingThread)) {
     hasher.Reset();  // the bytes before a failed read are not this file's digest
     return false;
   }
@@ -76,47 +75,55 @@ bool DigestOpenFile(Hasher& hasher, int file, const struct stat& st, const std::
   return true;
 }
 
-// The digest line of the file `name` opened now, in its turn, into `*line`. False for a file
-// that cannot be opened, whose status cannot be read, that is a directory, or whose reading
-// fails.
-bool DigestInTurn(Hasher& hasher, const std::string& name, std::string* line, ReadAhead ahead) {
+// The digest line of the file `name` opened now, with a blocking open, into `*line`. False for
+// a file that cannot be opened, whose status cannot be read, that is a directory, or whose
+// reading fails.
+bool DigestNamed(Hasher& hasher, const std::string& name, std::string* line, ReadWay large_way) {
   os::Fd file = os::OpenForReading(name);
   if (!file.valid()) return false;
   struct stat st;
   if (os::StatFd(file.get(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  return DigestOpenFile(hasher, file.get(), st, name, line, ahead);
+  return DigestOpenFile(hasher, file.get(), st, name, line, large_way);
 }
 
-// FileHash on a hasher that is there.
-void PrintInTurn(Hasher& hasher, const std::string& name) {
+// FileHash on a hasher that is there. A large file gets a reading thread only where a second
+// processor may run it, and only when the trial finds that faster.
+void PrintOne(Hasher& hasher, const std::string& name) {
   try {
     std::string line;
-    if (DigestInTurn(hasher, name, &line, ReadAhead::kAllowed)) os::Print(line);
+    const ReadWay large_way =
+        os::UsableProcessors() > 1 ? ReadWay::kFasterOfBoth : ReadWay::kHashingThread;
+    if (DigestNamed(hasher, name, &line, large_way)) os::Print(line);
   } catch (const std::bad_alloc&) {
     os::NoteLostOutput();
   }
 }
 
-// The only errors of an open that another thread of ours can cause.
-bool ForWantOfResources(int error) {
+// The only errors of an open that another worker of ours can cause.
+bool ForWantOfRoom(int error) {
   return error == EMFILE || error == ENFILE || error == ENOMEM || error == EAGAIN;
 }
 
-// The files of a long list, done two at a time. An entry may be opened ahead of its turn only
-// when what was seen of it without opening it shows that nothing about it depends on when it is
-// opened: a regular file or a directory (which gives no line), as the directory listing or, for
-// a name the listing did not type (a symbolic link), stat tells. FIFOs, devices, sockets and
-// names that do not resolve are barriers, opened only in their turn. The file that standard
-// output writes to may be opened ahead, but is read only in its turn.
+// The files of a long list, done by several workers. What may be opened and read ahead of its
+// turn is a regular file, and a directory (which gives no line), as the directory listing or,
+// for a name the listing did not type (a symbolic link), stat tells. FIFOs, devices, sockets
+// and names that do not resolve are barriers, opened only in their turn. A name listed as a
+// regular file that turns out to be something else when opened ahead is a gate: its descriptor
+// is kept and read in its turn, so that a writer let go by the open is never cut off, and no
+// later entry is started until it is done. The file that standard output writes to may be
+// opened ahead, but is read only in its turn.
+//
+// A regular file read ahead is read at most kOrderedWindow entries before its turn; what it
+// gives is what it held then.
 class ListFiles : public OrderedWork {
  public:
-  ListFiles(const std::vector<ListedPath>& list, Hasher& first, Hasher& second)
-      : list_(list), hashers_{&first, &second} {
+  ListFiles(const std::vector<ListedPath>& list, const std::vector<Hasher*>& hashers)
+      : list_(list), hashers_(hashers) {
     struct stat out;
     if (os::StatFd(1, &out) == 0 && S_ISREG(out.st_mode)) output_ = out;
   }
 
-  bool MayRunAhead(std::size_t i) override {
+  bool MayRunAhead(std::size_t i) noexcept override {
     switch (list_[i].kind) {
       case os::EntryKind::kRegular:
       case os::EntryKind::kDirectory:
@@ -131,51 +138,82 @@ class ListFiles : public OrderedWork {
            (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
   }
 
-  Outcome Run(std::size_t i, int worker, bool in_turn, std::string* line) override {
-    Hasher& hasher = *hashers_[worker];
+  Outcome Run(std::size_t i, int worker, bool in_turn, std::string* line) noexcept override {
+    Hasher& hasher = *hashers_[static_cast<std::size_t>(worker)];
     try {
-      if (!in_turn) return DigestAhead(hasher, list_[i].path, line);
-      return DigestInTurn(hasher, list_[i].path, line, ReadAhead::kNot) ? Outcome::kLine
-                                                                        : Outcome::kNoLine;
+      if (!in_turn) return DigestAhead(hasher, i, line);
+      if (os::Fd kept = std::move(kept_[i % kOrderedWindow]); kept.valid()) {
+        return DigestKept(hasher, kept.get(), list_[i].path, line) ? Outcome::kLine
+                                                                   : Outcome::kNoLine;
+      }
+      return DigestNamed(hasher, list_[i].path, line, ReadWay::kHashingThread) ? Outcome::kLine
+                                                                               : Outcome::kNoLine;
     } catch (const std::bad_alloc&) {
-      if (!in_turn) return Outcome::kRetry;
+      if (!in_turn) return Outcome::kNoRoom;
       os::NoteLostOutput();
       return Outcome::kNoLine;
     }
   }
 
-  void Print(const std::string& line) override { os::Print(line); }
+  void Print(const std::string& line) noexcept override { os::Print(line); }
 
  private:
   // The line of a file seen to be regular (or a directory), opened before its turn. The open
-  // does not wait, in case the name now leads to a FIFO or a device; anything but a regular file
-  // or a directory, and any want of resources, is left to be done again in turn, as is the
-  // output file, whose content depends on the lines before it.
-  Outcome DigestAhead(Hasher& hasher, const std::string& name, std::string* line) {
+  // does not wait, in case the name now leads to a FIFO or a device; such a descriptor is kept
+  // for the entry's turn. The output file, whose content depends on the lines before it, and any
+  // want of room, are left to be done again in turn.
+  Outcome DigestAhead(Hasher& hasher, std::size_t i, std::string* line) {
+    const std::string& name = list_[i].path;
     int error = 0;
     os::Fd file = os::OpenWithoutWaiting(name, &error);
-    if (!file.valid()) return ForWantOfResources(error) ? Outcome::kRetry : Outcome::kNoLine;
+    if (!file.valid()) return ForWantOfRoom(error) ? Outcome::kNoRoom : Outcome::kNoLine;
     struct stat st;
     if (os::StatFd(file.get(), &st) != 0 || S_ISDIR(st.st_mode)) return Outcome::kNoLine;
+    if (!S_ISREG(st.st_mode)) {
+      kept_[i % kOrderedWindow] = std::move(file);
+      return Outcome::kGate;
+    }
     // Reads of a regular file ignore O_NONBLOCK, which can stay.
-    if (!S_ISREG(st.st_mode)) return Outcome::kRetry;
     if (output_ && st.st_dev == output_->st_dev && st.st_ino == output_->st_ino)
-      return Outcome::kInTurn;
-    return DigestOpenFile(hasher, file.get(), st, name, line, ReadAhead::kNot) ? Outcome::kLine
-                                                                               : Outcome::kNoLine;
+      return Outcome::kWantsItsTurn;
+    return DigestOpenFile(hasher, file.get(), st, name, line, ReadWay::kHashingThread)
+               ? Outcome::kLine
+               : Outcome::kNoLine;
+  }
+
+  // The line of a gate, read in its turn from the descriptor opened ahead: the reads wait now,
+  // and a FIFO is read once a writer has come, as after a blocking open.
+  static bool DigestKept(Hasher& hasher, int fd, const std::string& name, std::string* line) {
+    struct stat st;
+    if (os::StatFd(fd, &st) != 0) return false;
+    os::SetBlocking(fd);
+    if (S_ISFIFO(st.st_mode)) os::WaitForWriter(fd);
+    return DigestOpenFile(hasher, fd, st, name, line, ReadWay::kHashingThread);
   }
 
   const std::vector<ListedPath>& list_;
-  Hasher* hashers_[2];
-  std::optional<struct stat> output_;  // standard output, when it is a regular file
+  const std::vector<Hasher*>& hashers_;  // one per worker
+  std::optional<struct stat> output_;    // standard output, when it is a regular file
+  // The descriptor of each gate, from the open ahead to its turn: the slot of entry i belongs
+  // to the worker running i ahead, then (after the hand-in) to worker 0.
+  os::Fd kept_[kOrderedWindow];
 };
+
+// Workers for a long list: one per processor this process may use, up to kMostWorkers. Each
+// worker holds a hasher, a stack of os::Thread::kStackSize (the 8192-byte piece on it) and one
+// descriptor at a time, so the cost per worker is small; the cap is set by what more workers
+// buy. Lines are printed by one thread, one write each, which bounds a list of small files at
+// about seven workers on the machines measured, and a file on one disk read by many workers at
+// once makes a spinning disk seek between them: eight is past the first and still few enough
+// for the second.
+int ListWorkers() { return std::min(os::UsableProcessors(), kMostWorkers); }
 
 }  // namespace
 
 void FileHash(std::string_view applet, const std::string& name) {
   if (LookupApplet(applet) < 0) return;
   if (Hasher* hasher = HasherFor(applet)) {
-    PrintInTurn(*hasher, name);
+    PrintOne(*hasher, name);
   } else {
     os::NoteLostOutput();
   }
@@ -189,12 +227,26 @@ void FileHashes(std::string_view applet, const std::vector<ListedPath>& list) {
     return;
   }
   if (list.size() >= kListInParallel) {
-    if (std::optional<Hasher> second = HasherOrNone(applet)) {
-      ListFiles files(list, *hasher, *second);
-      if (RunOrdered(list.size(), files)) return;
+    if (const int workers = ListWorkers(); workers > 1) {
+      // One hasher per worker; fewer workers when memory runs short.
+      std::vector<std::optional<Hasher>> more;
+      std::vector<Hasher*> hashers{hasher};
+      try {
+        more.reserve(static_cast<std::size_t>(workers));
+        hashers.reserve(static_cast<std::size_t>(workers));
+        for (int k = 1; k < workers; ++k) {
+          more.push_back(HasherOrNone(applet));
+          if (!more.back()) break;
+          hashers.push_back(&*more.back());
+        }
+      } catch (const std::bad_alloc&) {
+      }
+      ListFiles files(list, hashers);
+      if (hashers.size() > 1 && RunOrdered(list.size(), static_cast<int>(hashers.size()), files))
+        return;
     }
   }
-  for (const ListedPath& entry : list) PrintInTurn(*hasher, entry.path);
+  for (const ListedPath& entry : list) PrintOne(*hasher, entry.path);
 }
 
 }  // namespace digestbox

@@ -14,9 +14,11 @@ namespace digestbox {
 // be read, that is a directory, or whose reading fails before its end.
 void FileHash(std::string_view applet, const std::string& name);
 
-// FileHash for each path of `list`, the lines printed in the order of the list. The output is
-// that of opening each file only after every earlier line is printed, though files of a long
-// list are digested two at a time. A line lost for want of memory is noted for os::OutputLost().
+// FileHash for each path of `list`, the lines printed in the order of the list. Files of a long
+// list are digested by one worker per usable processor; the output is that of opening each file
+// only after every earlier line is printed, but that a regular file may be read up to
+// kOrderedWindow entries before its turn, and gives what it held then. A line lost for want of
+// memory is noted for os::OutputLost().
 void FileHashes(std::string_view applet, const std::vector<ListedPath>& list);
 
 }  // namespace digestbox

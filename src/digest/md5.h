@@ -13,7 +13,7 @@ struct Md5State {
   unsigned char block[64] = {};
 };
 
-void Md5Write(Md5State* s, const void* data, std::size_t size);
+void Md5Write(Md5State* s, const void* data, std::size_t size) noexcept;
 // The 16-byte digest of everything written; `s` is left unchanged.
 void Md5Sum(const Md5State& s, unsigned char digest[16]);
 

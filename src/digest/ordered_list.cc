@@ -1,6 +1,7 @@
 #include "digest/ordered_list.h"
 
 #include <algorithm>
+#include <cassert>
 #include <condition_variable>
 #include <mutex>
 
@@ -9,7 +10,7 @@
 namespace digestbox {
 namespace {
 
-// A lock held only for a few steps, which the other thread would wait for far longer by sleeping
+// A lock held only for a few steps, which another worker would wait for far longer by sleeping
 // than by spinning a little: it sleeps only when spinning was not enough, as when the holder was
 // preempted.
 class ShortLock {
@@ -29,55 +30,101 @@ class ShortLock {
   std::mutex mu_;
 };
 
-// The shared state of one run, guarded by one lock: taking an entry, handing in its line and
-// printing are each a few steps under it, small beside opening and reading a file. The entry
-// itself is done with the lock released.
+// The shared state of one run, guarded by one lock: taking an entry, handing in its outcome and
+// printing are each a few steps under it, small beside opening and reading a file, so one lock
+// and a condition variable serve (10,000 files of 100 bytes make about ten futex calls in all).
+// An entry itself is done with the lock released.
+//
+// Words: an entry is *taken* when a worker starts it (next_ moves past it); it is *done in its
+// turn* when every earlier line is out, by worker 0. A *barrier* is an entry classified as not
+// to be run ahead; a *gate* is one that turned out to be a barrier when it was run ahead.
+//
+// Invariants, checked by CheckInvariants() under the lock in builds with assertions:
+//  - printed_ <= next_ <= printed_ + kOrderedWindow, and next_ <= n_: the window's bound.
+//  - next_ <= classified_ + 1, and next_ <= classified_ unless the barrier at classified_ is
+//    being done in its turn: no entry has been taken that was not classified as may-run-ahead.
+//  - barrier_ is kNone or classified_; while it is set, next_ <= barrier_ + 1: no entry past an
+//    undone barrier has started.
+//  - while gate_ is set, next_ has not moved since the gate was handed in: no entry is started
+//    past an undone gate once it is known.
+//  - entries in [printed_, next_) hold a state other than kFree; the rest of the window is
+//    kFree. An entry's slot (its line and its state) belongs to the worker that took it until it
+//    hands in the outcome, and to worker 0 from then on until the line is printed.
 class Scheduler {
  public:
   Scheduler(std::size_t n, OrderedWork& work) : n_(n), work_(work) {}
 
-  bool Run() {
-    if (!helper_.Start(this)) return false;
+  // Starts up to `helpers` helpers; false when none starts.
+  bool StartHelpers(int helpers) {
+    for (int k = 0; k < helpers; ++k) {
+      helpers_[k] = Helper{this, k + 1};
+      if (!threads_[k].Start(&helpers_[k])) break;
+      ++started_;
+    }
+    return started_ > 0;
+  }
+
+  // Worker 0: prints, does every entry in its turn, and takes entries ahead in between.
+  void Run() {
     std::unique_lock lock(mu_);
     for (;;) {
       PrintReady(lock);
       if (printed_ == n_) break;
-      if (CanTake(kMain)) {
-        Take(lock, kMain);
+      if (CanTake()) {
+        Take(lock, 0);
       } else {
         Wait(lock);
       }
     }
     lock.unlock();
-    helper_.Join();
-    return true;
+    JoinHelpers();
   }
 
-  // The helper thread.
-  void operator()() {
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kClassifyAtOnce = 16;
+  static constexpr std::size_t kPrintAtOnce = 16;
+
+  enum class State {
+    kFree,          // not taken yet (or printed, the slot waiting for the entry a window later)
+    kRunning,       // taken; the slot is its worker's until the outcome is handed in
+    kLine,          // handed in with its line, waiting to be printed
+    kNoLine,        // handed in without a line
+    kWantsItsTurn,  // handed in: to be done again in its turn
+    kGate,          // handed in: to be done in its turn, nothing started past it meanwhile
+    kNoRoom,        // handed in: to be done again in its turn, alone
+  };
+
+  struct Slot {
+    State state = State::kFree;
+    int owner = -1;  // the worker the slot belongs to while kRunning
+    std::string line;
+  };
+
+  struct Helper {
+    Scheduler* scheduler = nullptr;
+    int worker = 0;
+    void operator()() noexcept { scheduler->Help(worker); }
+  };
+
+  Slot& SlotOf(std::size_t i) { return slots_[i % kOrderedWindow]; }
+
+  // A helper: takes entries ahead until there is nothing left to take or a want of room ends
+  // the look-ahead.
+  void Help(int worker) {
     std::unique_lock lock(mu_);
     while (!alone_ && next_ < n_) {
-      if (CanTake(kHelper)) {
-        Take(lock, kHelper);
+      if (CanTake()) {
+        Take(lock, worker);
       } else {
         Wait(lock);
       }
     }
   }
 
- private:
-  static constexpr int kMain = 0, kHelper = 1;
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  static constexpr std::size_t kClassifyAtOnce = 16;
-  static constexpr std::size_t kPrintAtOnce = 16;
-  enum class State { kPending, kLine, kNoLine, kInTurn };
-
-  struct Slot {
-    State state = State::kPending;
-    std::string line;
-  };
-
-  Slot& SlotOf(std::size_t i) { return slots_[i % kOrderedWindow]; }
+  void JoinHelpers() {
+    for (int k = 0; k < started_; ++k) threads_[k].Join();
+  }
 
   // Sleeps until the state changes; Wake() after every change. Waking costs a system call, and is
   // skipped while nobody sleeps.
@@ -87,17 +134,18 @@ class Scheduler {
     --sleepers_;
   }
   void Wake() {
+    CheckInvariants();
     if (sleepers_ > 0) cv_.notify_all();
   }
 
-  bool CanTake(int worker) const {
-    if (next_ == n_ || hold_) return false;
-    if (alone_) return worker == kMain && next_ == printed_;
+  // Whether an entry may be taken ahead of its turn now, or the next entries classified.
+  bool CanTake() const {
+    if (alone_ || next_ == n_ || gate_ != kNone) return false;
     if (next_ >= printed_ + kOrderedWindow) return false;
-    return next_ < classified_ || next_ == barrier_ || ShouldClassify();
+    return next_ < classified_ || ShouldClassify();
   }
 
-  // Whether to classify more entries now: when no other thread is at it, no barrier stops the
+  // Whether to classify more entries now: when no other worker is at it, no barrier stops the
   // way, and fewer than half a batch is left, so that the stock seldom runs out.
   bool ShouldClassify() const {
     return !classifying_ && barrier_ == kNone &&
@@ -105,23 +153,11 @@ class Scheduler {
            classified_ - next_ <= kClassifyAtOnce / 2;
   }
 
-  // Takes the next entry, or finds out what the next entries are. Entries are classified (may
-  // they run ahead?) a few at a time, in order, by one thread at a time and outside the lock, so
-  // that the other thread goes on digesting meanwhile; an entry is taken only once it and every
-  // entry before it are classified. A barrier, or anything once alone, is left for the main
-  // thread to do in its turn; anything else is done now.
+  // Classifies the next few entries, or takes the next one and does it ahead of its turn.
+  // Entries are classified a few at a time, in order, by one worker at a time and outside the
+  // lock, so that the others go on digesting meanwhile; an entry is taken only once it and every
+  // entry before it are classified as may-run-ahead.
   void Take(std::unique_lock<ShortLock>& lock, int worker) {
-    if (alone_ || next_ == barrier_) {
-      const std::size_t i = next_++;
-      SlotOf(i).state = State::kInTurn;
-      if (!alone_) {
-        hold_ = true;
-        classified_ = next_;
-        barrier_ = kNone;
-      }
-      Wake();
-      return;
-    }
     if (ShouldClassify()) {
       classifying_ = true;
       const std::size_t from = classified_;
@@ -136,18 +172,24 @@ class Scheduler {
       Wake();
       return;
     }
-    // The slot's line is this thread's until the outcome is handed in; its buffer, left from an
-    // earlier line, is reused.
     const std::size_t i = next_++;
-    std::string* line = &SlotOf(i).line;
+    Slot& slot = SlotOf(i);
+    slot.state = State::kRunning;
+    slot.owner = worker;
+    CheckInvariants();
+    // The slot's line is this worker's until the outcome is handed in; its buffer, left from an
+    // earlier line, is reused.
     lock.unlock();
-    const OrderedWork::Outcome outcome = work_.Run(i, worker, false, line);
+    const OrderedWork::Outcome outcome = work_.Run(i, worker, false, &slot.line);
     lock.lock();
-    Hand(i, outcome);
+    HandIn(i, worker, outcome);
   }
 
-  void Hand(std::size_t i, OrderedWork::Outcome outcome) {
+  void HandIn(std::size_t i, int worker, OrderedWork::Outcome outcome) {
     Slot& slot = SlotOf(i);
+    assert(slot.state == State::kRunning && slot.owner == worker);
+    (void)worker;
+    slot.owner = 0;
     switch (outcome) {
       case OrderedWork::Outcome::kLine:
         slot.state = State::kLine;
@@ -155,96 +197,158 @@ class Scheduler {
       case OrderedWork::Outcome::kNoLine:
         slot.state = State::kNoLine;
         break;
-      case OrderedWork::Outcome::kRetry:
-        slot.state = State::kInTurn;
-        alone_ = true;
+      case OrderedWork::Outcome::kWantsItsTurn:
+        slot.state = State::kWantsItsTurn;
         break;
-      case OrderedWork::Outcome::kInTurn:
-        slot.state = State::kInTurn;
+      case OrderedWork::Outcome::kGate:
+        slot.state = State::kGate;
+        if (gate_ == kNone || i < gate_) {
+          gate_ = i;
+          next_at_gate_ = next_;
+        }
+        break;
+      case OrderedWork::Outcome::kNoRoom:
+        slot.state = State::kNoRoom;
+        alone_ = true;
         break;
     }
     Wake();
   }
 
-  // Prints every line that is ready, in order, doing in turn the entries left for that. The
-  // ready lines are printed from their slots with the lock released: no other thread touches a
-  // slot from when its outcome is handed in until the line is passed, and passing keeps the
-  // line's buffer for the next line of the slot.
+  // Prints every line that is ready, in order, and does in its turn each entry at printed_ that
+  // waits for that. The ready lines are printed from their slots with the lock released: they
+  // are worker 0's from hand-in until printed, and printing keeps each buffer for the slot's
+  // next line.
   void PrintReady(std::unique_lock<ShortLock>& lock) {
     for (;;) {
       std::size_t end = printed_;
-      while (end < n_ && end < printed_ + kPrintAtOnce) {
+      while (end < next_ && end < printed_ + kPrintAtOnce) {
         const State state = SlotOf(end).state;
-        if (state == State::kPending) break;
-        if (state == State::kInTurn) {
-          if (end == printed_) RunInTurn(lock);
-          break;
-        }
+        if (state != State::kLine && state != State::kNoLine) break;
         ++end;
       }
-      if (end == printed_) {
-        if (printed_ < n_ && SlotOf(printed_).state != State::kPending) continue;  // done in turn
-        return;
+      if (end > printed_) {
+        lock.unlock();
+        for (std::size_t i = printed_; i < end; ++i) {
+          if (SlotOf(i).state == State::kLine) work_.Print(SlotOf(i).line);
+        }
+        lock.lock();
+        for (; printed_ < end; ++printed_) {
+          SlotOf(printed_).line.clear();
+          SlotOf(printed_).state = State::kFree;
+        }
+        Wake();  // the window has moved
+        continue;
       }
-      lock.unlock();
-      for (std::size_t i = printed_; i < end; ++i) {
-        if (SlotOf(i).state == State::kLine) work_.Print(SlotOf(i).line);
-      }
-      lock.lock();
-      for (; printed_ < end; ++printed_) {
-        SlotOf(printed_).line.clear();
-        SlotOf(printed_).state = State::kPending;
-      }
-      Wake();  // the window has moved
+      if (printed_ == n_) return;
+      const State state = SlotOf(printed_).state;
+      const bool left_for_its_turn =
+          state == State::kWantsItsTurn || state == State::kGate || state == State::kNoRoom;
+      // An entry not taken yet is done in its turn when it is a barrier, or once the workers
+      // are to end (after any classifying under way, which moves classified_).
+      const bool untaken_in_turn = state == State::kFree && next_ == printed_ &&
+                                   (printed_ == barrier_ || (alone_ && !classifying_));
+      if (!left_for_its_turn && !untaken_in_turn) return;
+      RunInTurn(lock, untaken_in_turn);
     }
   }
 
-  // Does the entry at printed_, left for its turn: every earlier line is out. A barrier holds
-  // the helper back; after a retry it ends once it has handed in what it was doing. Otherwise it
-  // may be busy with a later entry, and a want of resources sends it away before the entry is
-  // tried once more.
-  void RunInTurn(std::unique_lock<ShortLock>& lock) {
+  // Does the entry at printed_ in its turn: every earlier line is out. A barrier is taken now,
+  // and nothing past it has started. Once a want of room has shown, the helpers end (each after
+  // handing in what it was doing) and are joined first; a want of room met now does the same
+  // and the entry is tried once more.
+  void RunInTurn(std::unique_lock<ShortLock>& lock, bool take) {
     const std::size_t i = printed_;
-    std::string* line = &SlotOf(i).line;
+    Slot& slot = SlotOf(i);
+    if (take) {
+      // A barrier, or any entry once the workers are to end, which needs no classifying.
+      ++next_;
+      if (i != barrier_) classified_ = std::max(classified_, next_);
+    }
+    slot.state = State::kRunning;
+    slot.owner = 0;
+    in_turn_ = i;
+    Wake();
     const bool alone = alone_;
     lock.unlock();
-    if (alone) helper_.Join();
-    OrderedWork::Outcome outcome = work_.Run(i, kMain, true, line);
+    if (alone) JoinHelpers();
+    OrderedWork::Outcome outcome = work_.Run(i, 0, true, &slot.line);
     lock.lock();
-    if (outcome == OrderedWork::Outcome::kRetry && !alone_) {
+    if (outcome == OrderedWork::Outcome::kNoRoom && !alone_) {
       alone_ = true;
       Wake();
       lock.unlock();
-      helper_.Join();
-      outcome = work_.Run(i, kMain, true, line);
+      JoinHelpers();
+      outcome = work_.Run(i, 0, true, &slot.line);
       lock.lock();
     }
-    if (outcome != OrderedWork::Outcome::kLine) outcome = OrderedWork::Outcome::kNoLine;
-    hold_ = false;
-    Hand(i, outcome);
+    slot.state = outcome == OrderedWork::Outcome::kLine ? State::kLine : State::kNoLine;
+    in_turn_ = kNone;
+    if (i == barrier_) {
+      barrier_ = kNone;
+      classified_ = i + 1;
+    }
+    if (i == gate_) {
+      // The next undone gate, if another worker found one further on.
+      gate_ = kNone;
+      for (std::size_t j = i + 1; j < next_; ++j) {
+        if (SlotOf(j).state == State::kGate) {
+          gate_ = j;
+          break;
+        }
+      }
+    }
+    Wake();
+  }
+
+  void CheckInvariants() const {
+#ifndef NDEBUG
+    assert(printed_ <= next_ && next_ <= n_ && next_ <= printed_ + kOrderedWindow);
+    assert(next_ <= classified_ ||
+           (next_ == classified_ + 1 && in_turn_ == classified_ && barrier_ == classified_));
+    assert(barrier_ == kNone || barrier_ == classified_);
+    assert(gate_ == kNone || next_ == next_at_gate_);
+    for (std::size_t i = printed_; i < printed_ + kOrderedWindow && i < n_; ++i) {
+      const State state = slots_[i % kOrderedWindow].state;
+      assert((i < next_) == (state != State::kFree));
+      (void)state;
+    }
+#endif
   }
 
   const std::size_t n_;
   OrderedWork& work_;
-  ShortLock mu_;
+
+  ShortLock mu_;  // guards everything below but the threads
   std::condition_variable_any cv_;
   int sleepers_ = 0;
-  std::size_t next_ = 0;         // the first entry not taken
-  std::size_t printed_ = 0;      // the entries whose line is out (or that gave none)
-  bool hold_ = false;            // a barrier is taken and not done: nothing more is taken
-  bool alone_ = false;           // a retry happened: the main thread does the rest in turn
-  std::size_t classified_ = 0;   // entries below this may run ahead, from next_ on
-  std::size_t barrier_ = kNone;  // the entry at classified_ when it is known to be a barrier
-  bool classifying_ = false;     // a thread is classifying the entries from classified_ on
+  std::size_t next_ = 0;          // the first entry not taken
+  std::size_t printed_ = 0;       // the entries whose line is out (or that gave none)
+  std::size_t classified_ = 0;    // entries below this may run ahead, from next_ on
+  std::size_t barrier_ = kNone;   // the entry at classified_, when it is known to be a barrier
+  bool classifying_ = false;      // a worker is classifying the entries from classified_ on
+  std::size_t gate_ = kNone;      // the first gate handed in and not yet done in its turn
+  std::size_t next_at_gate_ = 0;  // next_ when gate_ was set
+  std::size_t in_turn_ = kNone;   // the entry worker 0 is doing in its turn
+  bool alone_ = false;            // a want of room was met: the helpers end, worker 0 does the rest
   Slot slots_[kOrderedWindow];
-  os::Thread helper_;
+
+  int started_ = 0;  // helpers started; written before any starts, read by worker 0 only
+  Helper helpers_[kMostWorkers - 1];
+  // The last member, so that it is destroyed first: every helper is joined before anything it
+  // uses goes away (Run joins them already; this covers every other way out).
+  os::Thread threads_[kMostWorkers - 1];
 };
 
 }  // namespace
 
-bool RunOrdered(std::size_t n, OrderedWork& work) {
+bool RunOrdered(std::size_t n, int workers, OrderedWork& work) {
+  workers = std::min(workers, kMostWorkers);
+  if (workers < 2) return false;
   Scheduler scheduler(n, work);
-  return scheduler.Run();
+  if (!scheduler.StartHelpers(workers - 1)) return false;
+  scheduler.Run();
+  return true;
 }
 
 }  // namespace digestbox

@@ -1,5 +1,5 @@
-// Working through a list two entries at a time, with the lines coming out as if each entry had
-// been done only after every earlier line was printed.
+// Working through a list with several workers, with the lines coming out as if each entry had
+// been done in its turn: only after every earlier line was printed.
 #pragma once
 
 #include <cstddef>
@@ -11,38 +11,47 @@ namespace digestbox {
 class OrderedWork {
  public:
   enum class Outcome {
-    kLine,    // the entry gave the line
-    kNoLine,  // the entry gives no line
-    kRetry,   // refused for want of something the other thread may hold (a descriptor,
-              // memory, a thread): to be done again in its turn, with nothing running beside it
-    kInTurn,  // must be done in its turn after all (what it gives depends on the lines before
-              // it): to be done again then, the other entries going on meanwhile
+    kLine,          // the entry gave the line
+    kNoLine,        // the entry gives no line
+    kWantsItsTurn,  // what it gives depends on the lines before it (the output file): to be
+                    // done again in its turn, the other entries going on meanwhile
+    kGate,    // turned out to be a barrier after all (a FIFO or a device where the listing saw a
+              // regular file): to be done in its turn, and no entry is started past it until
+              // then
+    kNoRoom,  // refused for want of something another worker may hold (a descriptor, memory):
+              // to be done again in its turn once every other worker has ended; so is every
+              // entry not started by then
   };
 
   virtual ~OrderedWork() = default;
 
-  // True when entry `i` may be done ahead of its turn, beside another entry: nothing it gives can
-  // depend on the lines before it or on what another entry does. False makes it a barrier: it is
-  // done in its turn, and no later entry is started before it is done. Called once per entry, in
-  // list order, one call at a time, before the entry is started.
-  virtual bool MayRunAhead(std::size_t i) = 0;
+  // True when entry `i` may be done ahead of its turn, beside other entries: nothing it gives
+  // can depend on the lines before it or on what another entry does. False makes it a barrier:
+  // it is done in its turn, and no later entry is started before it is done. Called at most
+  // once per entry, in list order, one call at a time, from any worker, before the entry is
+  // started; entries done in their turn once a want of room has ended the look-ahead are not
+  // asked.
+  virtual bool MayRunAhead(std::size_t i) noexcept = 0;
 
-  // Does entry `i` on thread `worker` (0: the one that called RunOrdered, 1: the helper), putting
-  // its line into `*line`. `in_turn`: every earlier line is out, and no later entry has been
-  // started after a barrier or a retry; kInTurn then does not occur, and a kRetry when nothing
-  // else runs counts as no line. Must not throw.
-  virtual Outcome Run(std::size_t i, int worker, bool in_turn, std::string* line) = 0;
+  // Does entry `i` on worker `worker` (0: the thread that called RunOrdered, which prints; 1 and
+  // up: helpers), putting its line into `*line`. `in_turn`: every earlier line is out, and no
+  // later entry has been started since a barrier or a gate before it; only kLine and kNoLine
+  // count then (kNoRoom with every other worker ended counts as no line).
+  virtual Outcome Run(std::size_t i, int worker, bool in_turn, std::string* line) noexcept = 0;
 
-  // Prints a line; called on the calling thread only, in list order.
-  virtual void Print(const std::string& line) = 0;
+  // Prints a line; called on worker 0 only, in list order.
+  virtual void Print(const std::string& line) noexcept = 0;
 };
 
-// Does entries [0, n) of `work` on this thread and one helper, printing their lines in list
-// order; an entry starts at most kOrderedWindow places ahead of the next line to print. A kRetry
-// stops the helper: that entry and every later one not yet done are then done in turn, on this
-// thread alone. A kInTurn entry is done again by this thread once every line before it is out.
-// Returns false, with nothing done, when no helper thread can be started.
+// An entry starts at most this many places ahead of the next line to print.
 inline constexpr std::size_t kOrderedWindow = 64;
-bool RunOrdered(std::size_t n, OrderedWork& work);
+
+// The most workers a list is given (see RunOrdered's callers for why).
+inline constexpr int kMostWorkers = 8;
+
+// Does entries [0, n) of `work` with `workers` workers (this thread and up to kMostWorkers - 1
+// helpers), printing their lines in list order. Fewer helpers are used when the system gives
+// fewer threads. Returns false, with nothing done, when `workers` < 2 or no helper can start.
+bool RunOrdered(std::size_t n, int workers, OrderedWork& work);
 
 }  // namespace digestbox

@@ -11,7 +11,7 @@
 
 namespace digestbox {
 
-ssize_t FilePieces::Next(char* buf) {
+ssize_t FilePieces::Next(char* buf) noexcept {
   if (at_end_) return 0;
   ssize_t n = os::ReadSome(fd_, buf, kPieceSize);
   if (n <= 0) return n;
@@ -24,8 +24,8 @@ ssize_t FilePieces::Next(char* buf) {
 
 namespace {
 
-// A ring of pieces, filled by a reading thread and hashed by the calling one. It is too large
-// for a small stack, and lives on the heap.
+// A ring of pieces, filled by a reading thread and hashed by the calling (hashing) one. It is
+// too large for a small stack, and lives on the heap.
 //
 // Both counters only grow; their difference is the number of pieces waiting. Each side keeps
 // the other's counter as last seen and looks again only when that says it must stop, so the
@@ -35,18 +35,18 @@ namespace {
 // that it is woken once per few pieces rather than once per piece. Each flag and counter is
 // stored before the other side's is loaded, all sequentially consistent: of a sleeper's check
 // and its partner's progress, at least one always sees the other.
-class ReadAhead {
+class ReadingThread {
  public:
-  explicit ReadAhead(PieceSource* source) : source_(source) {}
-  ReadAhead(const ReadAhead&) = delete;
-  ReadAhead& operator=(const ReadAhead&) = delete;
+  explicit ReadingThread(PieceSource* source) : source_(source) {}
+  ReadingThread(const ReadingThread&) = delete;
+  ReadingThread& operator=(const ReadingThread&) = delete;
 
   // Starts reading on a new thread. False, with nothing started, when no thread can be had.
   bool Start() { return thread_.Start(this); }
 
   // Hashes every piece as it arrives and waits for the reading thread to end. False when a read
   // failed.
-  bool Drain(Hasher& hasher) {
+  bool Drain(Hasher& hasher) noexcept {
     ssize_t size = 0;
     std::uint32_t filled = 0;  // as last seen
     for (std::uint32_t i = 0;; ++i) {
@@ -72,7 +72,7 @@ class ReadAhead {
   }
 
   // The reading thread: one piece per slot, the last slot holding the end (0) or a failure (-1).
-  void operator()() {
+  void operator()() noexcept {
     std::uint32_t drained = 0;  // as last seen
     for (std::uint32_t i = 0;; ++i) {
       if (i - drained == kSlots) drained = drained_.load();
@@ -114,28 +114,30 @@ class ReadAhead {
   alignas(64) std::atomic<std::uint32_t> drained_{0};
   alignas(64) std::atomic<bool> reader_waiting_{false};
   alignas(64) std::atomic<bool> hasher_waiting_{false};
+  // The last member, so that it is destroyed first: the thread is joined before the ring goes.
   os::Thread thread_;
 };
 
-bool HashInTurn(PieceSource& source, Hasher& hasher) {
+bool HashOnThisThread(PieceSource& source, Hasher& hasher) {
   alignas(64) char buf[kPieceSize];
   ssize_t n;
   while ((n = source.Next(buf)) > 0) hasher.Write(buf, static_cast<std::size_t>(n));
   return n == 0;
 }
 
-// With the ring; in turn when no thread or no memory for the ring can be had.
-bool HashWithRing(PieceSource& source, Hasher& hasher) {
-  std::unique_ptr<ReadAhead> ring(new (std::nothrow) ReadAhead(&source));
+// With a reading thread; on this thread alone when no thread or no memory for the ring can be
+// had.
+bool HashWithReadingThread(PieceSource& source, Hasher& hasher) {
+  std::unique_ptr<ReadingThread> ring(new (std::nothrow) ReadingThread(&source));
   if (ring && ring->Start()) return ring->Drain(hasher);
-  return HashInTurn(source, hasher);
+  return HashOnThisThread(source, hasher);
 }
 
 // The first `limit` pieces of a source, then an end that is only a pause.
 class Stretch : public PieceSource {
  public:
   Stretch(PieceSource& source, std::size_t limit) : source_(source), limit_(limit) {}
-  ssize_t Next(char* buf) override {
+  ssize_t Next(char* buf) noexcept override {
     if (taken_ == limit_) {
       paused_ = true;
       return 0;
@@ -154,48 +156,52 @@ class Stretch : public PieceSource {
 
 // Hashes one stretch of `source` the given way and times it. Sets `*done` when the source ended
 // or failed within it; false when it failed.
-bool TimedStretch(PieceSource& source, Hasher& hasher, std::size_t pieces, bool with_ring,
+bool TimedStretch(PieceSource& source, Hasher& hasher, std::size_t pieces, ReadWay way,
                   std::chrono::steady_clock::duration* took, bool* done) {
   Stretch stretch(source, pieces);
   const auto start = std::chrono::steady_clock::now();
-  const bool ok = with_ring ? HashWithRing(stretch, hasher) : HashInTurn(stretch, hasher);
+  const bool ok = way == ReadWay::kReadingThread ? HashWithReadingThread(stretch, hasher)
+                                                 : HashOnThisThread(stretch, hasher);
   *took = std::chrono::steady_clock::now() - start;
   *done = !ok || !stretch.paused();
   return ok;
 }
 
-enum class Way { kUntried, kInTurn, kRing };
-std::atomic<Way> chosen_way{Way::kUntried};
+// ReadWay::kFasterOfBoth's choice for the run; kFasterOfBoth itself while untried.
+std::atomic<ReadWay> chosen_way{ReadWay::kFasterOfBoth};
 
 }  // namespace
 
 bool HashPieces(PieceSource& source, Hasher& hasher, ReadWay way, std::size_t trial_pieces) {
   switch (way) {
-    case ReadWay::kInTurn:
-      return HashInTurn(source, hasher);
-    case ReadWay::kAhead:
-      return HashWithRing(source, hasher);
-    case ReadWay::kFaster:
+    case ReadWay::kHashingThread:
+      return HashOnThisThread(source, hasher);
+    case ReadWay::kReadingThread:
+      return HashWithReadingThread(source, hasher);
+    case ReadWay::kFasterOfBoth:
       break;
   }
-  Way chosen = chosen_way.load(std::memory_order_relaxed);
-  if (chosen == Way::kUntried) {
+  ReadWay chosen = chosen_way.load(std::memory_order_relaxed);
+  if (chosen == ReadWay::kFasterOfBoth) {
     // Whether a reading thread pays depends on the machine: it hides the copying out of the
     // page cache, but hands every piece from one processor to another, and waking a sleeping
     // thread costs more on some machines than on others. The first large file tries a stretch
     // each way, and the faster one serves the rest of it and every later file.
-    std::chrono::steady_clock::duration in_turn, with_ring;
+    std::chrono::steady_clock::duration here, beside;
     bool done = false;
-    if (!TimedStretch(source, hasher, trial_pieces, false, &in_turn, &done)) return false;
+    if (!TimedStretch(source, hasher, trial_pieces, ReadWay::kHashingThread, &here, &done))
+      return false;
     if (done) return true;
-    if (!TimedStretch(source, hasher, trial_pieces, true, &with_ring, &done)) return false;
+    if (!TimedStretch(source, hasher, trial_pieces, ReadWay::kReadingThread, &beside, &done))
+      return false;
     if (done) return true;
-    chosen = with_ring < in_turn ? Way::kRing : Way::kInTurn;
+    chosen = beside < here ? ReadWay::kReadingThread : ReadWay::kHashingThread;
     chosen_way.store(chosen, std::memory_order_relaxed);
   }
-  return chosen == Way::kRing ? HashWithRing(source, hasher) : HashInTurn(source, hasher);
+  return chosen == ReadWay::kReadingThread ? HashWithReadingThread(source, hasher)
+                                           : HashOnThisThread(source, hasher);
 }
 
-void ForgetChosenWay() { chosen_way.store(Way::kUntried, std::memory_order_relaxed); }
+void ForgetChosenWay() { chosen_way.store(ReadWay::kFasterOfBoth, std::memory_order_relaxed); }
 
 }  // namespace digestbox

@@ -1,6 +1,6 @@
-// Hashing a file piece by piece: on the calling thread, or with a second thread that reads the
-// next pieces while this one hashes, so that copying a large file out of the page cache
-// overlaps hashing it.
+// Hashing a file piece by piece: each piece read by the hashing thread itself, or by a reading
+// thread that reads the next pieces into a ring while the hashing thread hashes, so that copying
+// a large file out of the page cache overlaps hashing it.
 #pragma once
 
 #include <sys/stat.h>
@@ -20,8 +20,8 @@ class PieceSource {
  public:
   virtual ~PieceSource() = default;
   // Reads the next piece into `buf` (kPieceSize bytes): its size, 0 at the end, -1 when the
-  // read fails. Not called again after 0 or -1.
-  virtual ssize_t Next(char* buf) = 0;
+  // read fails. Not called again after 0 or -1. Called on one thread at a time.
+  virtual ssize_t Next(char* buf) noexcept = 0;
 };
 
 // The pieces of an open file.
@@ -29,7 +29,7 @@ class FilePieces : public PieceSource {
  public:
   FilePieces(int fd, const struct stat& st)
       : fd_(fd), regular_(S_ISREG(st.st_mode)), size_(st.st_size) {}
-  ssize_t Next(char* buf) override;
+  ssize_t Next(char* buf) noexcept override;
 
  private:
   int fd_;
@@ -39,17 +39,18 @@ class FilePieces : public PieceSource {
   bool at_end_ = false;
 };
 
-// How many pieces the first large file of a run digests each way, in turn and with a reading
-// thread, to find the faster way (ReadWay::kFaster): 32 MiB each.
+// How many pieces the first large file of a run digests each way, by the hashing thread and
+// with a reading thread, to find the faster way (ReadWay::kFasterOfBoth): 32 MiB each.
 inline constexpr std::size_t kTrialPieces = 4096;
 
-// How the pieces of a file are read.
+// Who reads the pieces of a file.
 enum class ReadWay {
-  kInTurn,  // by the thread that hashes them
-  kAhead,   // by a second thread into a ring, while this one hashes (in turn when no thread or
-            // no memory for the ring can be had)
-  kFaster,  // the faster of the two on this machine: the first such call of a run tries
-            // `trial_pieces` pieces each way and keeps the faster for the rest and later calls
+  kHashingThread,  // the thread that hashes them
+  kReadingThread,  // a second thread, into a ring, while the hashing thread hashes (the hashing
+                   // thread itself when no thread or no memory for the ring can be had)
+  kFasterOfBoth,   // whichever of the two is faster on this machine: the first such call of a
+                   // run tries `trial_pieces` pieces each way and keeps the faster for the rest
+                   // and later calls
 };
 
 // Writes every piece of `source` into `hasher`, in order, read the given way; the result is the

@@ -18,7 +18,7 @@ class Hasher::State {
   static constexpr std::size_t kMaxDigest = 64;
 
   virtual ~State() = default;
-  virtual void Write(const void* data, std::size_t size) = 0;
+  virtual void Write(const void* data, std::size_t size) noexcept = 0;
   // The digest so far into `out` (kMaxDigest bytes), the state unchanged; its size.
   virtual std::size_t Peek(unsigned char* out) const = 0;
   // The digest into `out`, and the state back to its start; its size.
@@ -65,7 +65,9 @@ class LibraryState final : public Hasher::State {
   LibraryState(const LibraryState&) = delete;
   LibraryState& operator=(const LibraryState&) = delete;
 
-  void Write(const void* data, std::size_t size) override { gcry_md_write(handle_, data, size); }
+  void Write(const void* data, std::size_t size) noexcept override {
+    gcry_md_write(handle_, data, size);
+  }
   std::size_t Peek(unsigned char* out) const override {
     // Reading ends a handle's digest, so a copy is read.
     gcry_md_hd_t copy = nullptr;
@@ -99,7 +101,7 @@ class LibraryState final : public Hasher::State {
 
 class OwnMd5 final : public Hasher::State {
  public:
-  void Write(const void* data, std::size_t size) override { Md5Write(&md5_, data, size); }
+  void Write(const void* data, std::size_t size) noexcept override { Md5Write(&md5_, data, size); }
   std::size_t Peek(unsigned char* out) const override {
     Md5Sum(md5_, out);
     return 16;
@@ -144,7 +146,7 @@ Hasher::Hasher(Hasher&& other) noexcept = default;
 Hasher& Hasher::operator=(Hasher&& other) noexcept = default;
 Hasher::~Hasher() = default;
 
-void Hasher::Write(const void* data, std::size_t size) { state_->Write(data, size); }
+void Hasher::Write(const void* data, std::size_t size) noexcept { state_->Write(data, size); }
 
 std::string Hasher::Sum() const {
   unsigned char digest[State::kMaxDigest];

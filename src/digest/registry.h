@@ -25,8 +25,8 @@ class Hasher {
   Hasher& operator=(const Hasher&) = delete;
   ~Hasher();
 
-  void Write(const void* data, std::size_t size);
-  void Write(std::string_view data) { Write(data.data(), data.size()); }
+  void Write(const void* data, std::size_t size) noexcept;
+  void Write(std::string_view data) noexcept { Write(data.data(), data.size()); }
   // The digest of everything written so far (raw bytes); writing may go on afterwards. Throws
   // std::bad_alloc when memory runs out.
   std::string Sum() const;

@@ -1,6 +1,7 @@
 #include "os/io.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -73,6 +74,17 @@ void WithSpareDescriptor(const std::function<void()>& use) {
   } else {
     null.release();  // it is standard error now
   }
+}
+
+void SetBlocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) != 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+void WaitForWriter(int fd) {
+  // Linux reports no hang-up to a reader that opened before any writer until one has come.
+  struct pollfd p = {fd, POLLIN, 0};
+  RetryOnInterrupt([&] { return poll(&p, 1, -1); });
 }
 
 void AdviseSequential(int fd) {

@@ -42,6 +42,14 @@ Fd OpenForReading(const std::string& path, int* error = nullptr);
 // that should be regular and may have been replaced. Reads of a regular file ignore the flag.
 Fd OpenWithoutWaiting(const std::string& path, int* error);
 
+// Clears O_NONBLOCK on `fd`, so that its reads wait as those of a blocking open do.
+void SetBlocking(int fd);
+
+// For a FIFO that was opened for reading with O_NONBLOCK, perhaps before any writer came: waits
+// as a blocking open would, until a writer has come (poll reports input, or the end once the
+// writers that came have left). Returns at once when one has been and gone already.
+void WaitForWriter(int fd);
+
 // Runs `use` with a descriptor free for it to open. When the descriptor limit is reached,
 // standard error is closed for the while and afterwards leads to /dev/null: only for a part of
 // the run that has nothing more to say on standard error.

@@ -165,6 +165,99 @@ TEST(InTurn, FifoAsAGate) {
   EXPECT_EQ(r.status, 0);
 }
 
+TEST(InTurn, LateEntryBeforeABarrierDoesNotReleaseIt) {
+  // "out" (standard output's file) must wait for its turn, and sits just before the FIFO p. The
+  // writer appends to q only once p is open for reading, and then feeds p: q, after p, must
+  // show the appended line in every run. Doing "out" in its turn must not let the entries past
+  // p start before p is done.
+  TempDir dir;
+  std::string lines = SmallFiles(dir, 'a', 14);
+  ASSERT_EQ(mkfifo((dir / "p").c_str(), 0644), 0);
+  for (int run = 0; run < 30; ++run) {
+    WriteFile(dir / "q", "old\n");
+    WriteFile(dir / "r", "r\n");
+    WriteFile(dir / "s", "s\n");
+    std::thread writer([&] {
+      const int fd = OpenFifoWriter(dir / "p", 60);
+      ASSERT_GE(fd, 0) << "nobody opened p";
+      const int q = open((dir / "q").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      ASSERT_EQ(write(q, "new\n", 4), 4);
+      close(q);
+      ASSERT_EQ(write(fd, "fifo data\n", 10), 10);
+      close(fd);
+    });
+    RunOptions o;
+    o.cwd = dir.path();
+    o.args = {"sha256sum", "a*", "out", "p", "q", "r", "s"};
+    o.stdout_file = dir / "out";
+    o.in_child = TimeLimit(120);
+    RunResult r = RunTool(o);
+    writer.join();
+    const std::string expected = lines + ExpectedLine("sha256sum", lines, "out") +
+                                 ExpectedLine("sha256sum", "fifo data\n", "p") +
+                                 ExpectedLine("sha256sum", "old\nnew\n", "q") +
+                                 ExpectedLine("sha256sum", "r\n", "r") +
+                                 ExpectedLine("sha256sum", "s\n", "s");
+    ASSERT_EQ(ReadFileBytes(dir / "out"), expected) << "run " << run;
+    ASSERT_EQ(r.err, "");
+    ASSERT_EQ(r.status, 0);
+  }
+}
+
+TEST(InTurn, ListedFileThatBecomesAFifo) {
+  // z is a regular file when the list is made, and a FIFO with a writer waiting in open by the
+  // time the entries before it are digested. The writer must not be cut off by an open made
+  // ahead of z's turn: z's line is that of everything the writer sends.
+  TempDir dir;
+  std::string expected;
+  // Long enough to digest that z is replaced before anything is opened past them.
+  const std::size_t size = ToolIsInstrumented() ? (32u << 20) : (300u << 20);
+  for (const char* name : {"b00", "b01"}) {
+    const int fd = open((dir / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+    close(fd);
+    expected += ExpectedLine("sha3sum512", std::string(size, '\0'), name);
+  }
+  expected += SmallFiles(dir, 'f', 14, "sha3sum512");
+  expected += ExpectedLine("sha3sum512", "hello\nworld\n", "z");
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    unlink((dir / "z").c_str());
+    WriteFile(dir / "z", "regular\n");
+    std::thread writer([&] {
+      sigset_t pipe_signal;
+      sigemptyset(&pipe_signal);
+      sigaddset(&pipe_signal, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);  // a cut-off writer sees EPIPE
+      usleep(250000);                                     // the list is made by now
+      unlink((dir / "z").c_str());
+      ASSERT_EQ(mkfifo((dir / "z").c_str(), 0644), 0);
+      const int fd = open((dir / "z").c_str(), O_WRONLY | O_CLOEXEC);  // waits, as a shell does
+      ASSERT_GE(fd, 0);
+      // Like a shell's printf, the writer gives up once its reader is gone.
+      if (write(fd, "hello\n", 6) == 6) {
+        usleep(300000);
+        EXPECT_EQ(write(fd, "world\n", 6), 6);
+      }
+      close(fd);
+    });
+    RunOptions o;
+    o.cwd = dir.path();
+    o.args = {"sha3sum512", "b*", "f*", "z"};
+    o.in_child = TimeLimit(30);
+    RunResult r = RunTool(o);
+    // A writer still waiting in open (the tool ended first) is let go.
+    const int release = open((dir / "z").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer.join();
+    if (release >= 0) close(release);
+    EXPECT_EQ(r.signal, 0) << "the tool hung waiting for a writer that was cut off";
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
 TEST(InTurn, ReaderThatOpensTheNextFifoOnlyAfterALine) {
   // The reader of the tool's output feeds q_fifo only once it has the line of p_big, the entry
   // before it: the tool must print that line before it waits on q_fifo.

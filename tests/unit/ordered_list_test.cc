@@ -12,39 +12,52 @@
 namespace digestbox {
 namespace {
 
-// A list whose entries behave as told, recording what the scheduler does with them.
+// A list whose entries behave as told, recording what the scheduler does with them and checking,
+// as each entry starts, what a one-at-a-time run promises.
 class FakeList : public OrderedWork {
  public:
-  enum class Kind { kLine, kNoLine, kBarrier, kRetryOnce, kRetryAlways, kLateInTurn };
+  enum class Kind {
+    kLine,
+    kNoLine,
+    kBarrier,       // classified as not to run ahead
+    kGate,          // runs ahead, then turns out to need its turn, holding the rest back
+    kWantsItsTurn,  // runs ahead, then turns out to need its turn
+    kNoRoomOnce,    // refused for want of room the first time, unless done in turn alone
+    kNoRoomAlways,  // refused every time
+  };
 
   explicit FakeList(std::vector<Kind> kinds)
-      : kinds_(std::move(kinds)), retried_(kinds_.size(), false) {}
+      : kinds_(std::move(kinds)), refused_(kinds_.size(), false) {}
 
-  bool MayRunAhead(std::size_t i) override {
+  bool MayRunAhead(std::size_t i) noexcept override {
     std::lock_guard lock(mu_);
-    EXPECT_EQ(i, asked_) << "asked out of order";
+    EXPECT_GE(i, asked_) << "asked out of order";
     asked_ = i + 1;
     return kinds_[i] != Kind::kBarrier;
   }
 
-  Outcome Run(std::size_t i, int worker, bool in_turn, std::string* line) override {
+  Outcome Run(std::size_t i, int worker, bool in_turn, std::string* line) noexcept override {
+    bool alone = false;
     {
       std::lock_guard lock(mu_);
-      running_.insert(i);
       if (in_turn) {
         in_turn_.push_back(i);
         EXPECT_EQ(lines_printed_, LinesBefore(i))
             << "entry " << i << " done in turn before the lines above it are out";
-        if (kinds_[i] != Kind::kLateInTurn) {
-          EXPECT_EQ(running_.size(), 1u) << "something runs beside the in-turn entry " << i;
-        }
         EXPECT_EQ(worker, 0);
+        if (kinds_[i] == Kind::kBarrier) {
+          for (std::size_t j : running_) EXPECT_LT(j, i) << "entry " << j << " runs beside " << i;
+        }
       } else {
         EXPECT_NE(kinds_[i], Kind::kBarrier) << "barrier " << i << " done ahead of its turn";
       }
-      for (std::size_t b : barriers_open_)
-        EXPECT_LT(b, i + 1) << "entry " << i << " started past open barrier " << b;
-      if (kinds_[i] == Kind::kBarrier) barriers_open_.insert(i);
+      // No entry starts past a barrier that is not done. (That none starts past a gate once it
+      // is handed in is the scheduler's own assertion: only it knows when that is.)
+      for (std::size_t b : undone_) {
+        EXPECT_LE(i, b) << "entry " << i << " started past undone barrier " << b;
+      }
+      alone = running_.empty();
+      running_.insert(i);
     }
     std::this_thread::yield();
     Outcome outcome = Outcome::kLine;
@@ -52,30 +65,40 @@ class FakeList : public OrderedWork {
       case Kind::kNoLine:
         outcome = Outcome::kNoLine;
         break;
-      case Kind::kRetryOnce:
-        if (!retried_[i]) outcome = Outcome::kRetry;
+      case Kind::kGate:
+        if (!in_turn) outcome = Outcome::kGate;
         break;
-      case Kind::kRetryAlways:
-        outcome = Outcome::kRetry;
+      case Kind::kWantsItsTurn:
+        if (!in_turn) outcome = Outcome::kWantsItsTurn;
         break;
-      case Kind::kLateInTurn:
-        if (!in_turn) outcome = Outcome::kInTurn;
+      case Kind::kNoRoomOnce:
+        if (!refused_[i] && !(in_turn && alone)) outcome = Outcome::kNoRoom;
+        break;
+      case Kind::kNoRoomAlways:
+        outcome = Outcome::kNoRoom;
         break;
       default:
         break;
     }
     std::lock_guard lock(mu_);
     running_.erase(i);
-    barriers_open_.erase(i);
-    if (outcome == Outcome::kRetry) retried_[i] = true;
+    if (kinds_[i] == Kind::kBarrier) undone_.erase(i);  // done, in its turn
+    if (outcome == Outcome::kNoRoom) refused_[i] = true;
     if (outcome == Outcome::kLine) *line = std::to_string(i) + "\n";
     return outcome;
   }
 
-  void Print(const std::string& line) override {
+  void Print(const std::string& line) noexcept override {
     std::lock_guard lock(mu_);
     out_ += line;
     ++lines_printed_;
+  }
+
+  // Barriers are undone from the start.
+  void MarkBarriers() {
+    for (std::size_t i = 0; i < kinds_.size(); ++i) {
+      if (kinds_[i] == Kind::kBarrier) undone_.insert(i);
+    }
   }
 
   std::string out() const { return out_; }
@@ -92,7 +115,7 @@ class FakeList : public OrderedWork {
 
  private:
   bool GivesLine(std::size_t i) const {
-    return kinds_[i] != Kind::kNoLine && kinds_[i] != Kind::kRetryAlways;
+    return kinds_[i] != Kind::kNoLine && kinds_[i] != Kind::kNoRoomAlways;
   }
   std::size_t LinesBefore(std::size_t i) const {
     std::size_t count = 0;
@@ -101,85 +124,143 @@ class FakeList : public OrderedWork {
   }
 
   std::vector<Kind> kinds_;
-  std::vector<bool> retried_;
+  std::vector<bool> refused_;
   std::mutex mu_;
   std::size_t asked_ = 0;
   std::size_t lines_printed_ = 0;
   std::set<std::size_t> running_;
-  std::set<std::size_t> barriers_open_;
+  std::set<std::size_t> undone_;  // barriers not yet done
   std::vector<std::size_t> in_turn_;
   std::string out_;
 };
 
 using Kind = FakeList::Kind;
 
+// Each case runs with these many workers, forced through RunOrdered.
+constexpr int kWorkerCounts[] = {2, 3, 8};
+
+// Runs `kinds` with `workers` workers and checks the output against a one-at-a-time run.
+// Returns the entries done in their turn, in the order they were done.
+std::vector<std::size_t> RunChecked(const std::vector<Kind>& kinds, int workers) {
+  FakeList list(kinds);
+  list.MarkBarriers();
+  EXPECT_TRUE(RunOrdered(kinds.size(), workers, list));
+  EXPECT_EQ(list.out(), list.Expected());
+  return list.in_turn();
+}
+
+std::set<std::size_t> AsSet(const std::vector<std::size_t>& v) { return {v.begin(), v.end()}; }
+
+TEST(OrderedList, OneWorkerIsNoRun) {
+  FakeList list({Kind::kLine, Kind::kLine});
+  EXPECT_FALSE(RunOrdered(2, 1, list));
+  EXPECT_EQ(list.out(), "");
+}
+
 TEST(OrderedList, LinesComeOutInListOrderWhateverTheTiming) {
   std::mt19937 rng(7);
-  for (std::size_t n : {1u, 2u, 63u, 64u, 65u, 200u, 1000u}) {
-    std::vector<Kind> kinds(n, Kind::kLine);
-    for (Kind& k : kinds) {
-      if (rng() % 5 == 0) k = Kind::kNoLine;
+  for (int workers : kWorkerCounts) {
+    for (std::size_t n : {1u, 2u, 63u, 64u, 65u, 200u, 1000u}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers, " + std::to_string(n) + " entries");
+      std::vector<Kind> kinds(n, Kind::kLine);
+      for (Kind& k : kinds) {
+        if (rng() % 5 == 0) k = Kind::kNoLine;
+      }
+      EXPECT_TRUE(RunChecked(kinds, workers).empty());
     }
-    FakeList list(kinds);
-    ASSERT_TRUE(RunOrdered(n, list));
-    EXPECT_EQ(list.out(), list.Expected()) << n;
-    EXPECT_TRUE(list.in_turn().empty());
   }
 }
 
 TEST(OrderedList, BarrierIsDoneInTurnWithNothingBesideOrAfterIt) {
-  // The fake checks, as each entry starts, that a barrier starts only when every line above it
-  // is out and nothing else runs, and that nothing after it starts before it ends.
-  for (std::size_t at : {0u, 1u, 17u, 63u, 64u, 99u}) {
-    std::vector<Kind> kinds(100, Kind::kLine);
-    for (std::size_t i = 2; i < kinds.size(); i += 7) kinds[i] = Kind::kNoLine;
-    kinds[at] = Kind::kBarrier;
-    kinds[(at + 40) % 100] = Kind::kBarrier;
-    FakeList list(kinds);
-    ASSERT_TRUE(RunOrdered(kinds.size(), list));
-    EXPECT_EQ(list.out(), list.Expected()) << at;
-    std::set<std::size_t> in_turn(list.in_turn().begin(), list.in_turn().end());
-    EXPECT_EQ(in_turn, (std::set<std::size_t>{at, (at + 40) % 100}));
+  for (int workers : kWorkerCounts) {
+    for (std::size_t at : {0u, 1u, 17u, 63u, 64u, 99u}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers, barrier at " + std::to_string(at));
+      std::vector<Kind> kinds(100, Kind::kLine);
+      for (std::size_t i = 2; i < kinds.size(); i += 7) kinds[i] = Kind::kNoLine;
+      kinds[at] = Kind::kBarrier;
+      kinds[(at + 40) % 100] = Kind::kBarrier;
+      EXPECT_EQ(AsSet(RunChecked(kinds, workers)), (std::set<std::size_t>{at, (at + 40) % 100}));
+    }
   }
 }
 
-TEST(OrderedList, RetryMakesTheRestOneAtATime) {
-  // Far enough from the end that the window keeps the last entries untaken when it fails.
-  for (std::size_t at : {0u, 5u, 16u, 70u}) {
-    std::vector<Kind> kinds(at + kOrderedWindow + 10, Kind::kLine);
-    kinds[at] = Kind::kRetryOnce;
-    FakeList list(kinds);
-    ASSERT_TRUE(RunOrdered(kinds.size(), list));
-    EXPECT_EQ(list.out(), list.Expected()) << at;
-    // The retried entry, and every later one not yet started when it failed, in turn.
-    ASSERT_FALSE(list.in_turn().empty());
-    EXPECT_EQ(list.in_turn().front(), at);
-    EXPECT_EQ(list.in_turn().back(), kinds.size() - 1);
+TEST(OrderedList, EntryThatWantsItsTurnDoesNotReleaseABarrierAfterIt) {
+  // The entry done again in its turn sits right before a barrier, or a few entries before it:
+  // nothing past the barrier may start until the barrier is done.
+  for (int workers : kWorkerCounts) {
+    for (std::size_t gap : {1u, 2u, 5u}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers, gap " + std::to_string(gap));
+      for (int round = 0; round < 20; ++round) {
+        std::vector<Kind> kinds(40, Kind::kLine);
+        kinds[20] = Kind::kBarrier;
+        kinds[20 - gap] = Kind::kWantsItsTurn;
+        EXPECT_EQ(AsSet(RunChecked(kinds, workers)), (std::set<std::size_t>{20 - gap, 20}));
+      }
+    }
   }
 }
 
-TEST(OrderedList, RetryRefusedAgainInTurnGivesNoLine) {
-  std::vector<Kind> kinds(30, Kind::kLine);
-  kinds[3] = Kind::kRetryAlways;
-  FakeList list(kinds);
-  ASSERT_TRUE(RunOrdered(kinds.size(), list));
-  EXPECT_EQ(list.out(), list.Expected());
+TEST(OrderedList, EntryThatWantsItsTurnIsDoneThenWhileTheRestGoesOn) {
+  for (int workers : kWorkerCounts) {
+    for (std::size_t at : {0u, 20u, 99u}) {
+      std::vector<Kind> kinds(100, Kind::kLine);
+      kinds[at] = Kind::kWantsItsTurn;
+      EXPECT_EQ(RunChecked(kinds, workers), std::vector<std::size_t>{at})
+          << workers << " workers: only that entry waits for its turn";
+    }
+  }
 }
 
-}  // namespace
-}  // namespace digestbox
+TEST(OrderedList, GateHoldsBackEverythingNotYetStarted) {
+  for (int workers : kWorkerCounts) {
+    for (std::size_t at : {0u, 30u, 99u}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers, gate at " + std::to_string(at));
+      std::vector<Kind> kinds(100, Kind::kLine);
+      kinds[at] = Kind::kGate;
+      kinds[(at + 3) % 100] = Kind::kGate;
+      EXPECT_EQ(AsSet(RunChecked(kinds, workers)), (std::set<std::size_t>{at, (at + 3) % 100}));
+    }
+  }
+}
 
-namespace digestbox {
-namespace {
+TEST(OrderedList, WantOfRoomMakesTheRestOneAtATime) {
+  for (int workers : kWorkerCounts) {
+    // Far enough from the end that the window keeps the last entries untaken when it fails.
+    for (std::size_t at : {0u, 5u, 16u, 70u}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers, refused at " + std::to_string(at));
+      std::vector<Kind> kinds(at + kOrderedWindow + 10, Kind::kLine);
+      kinds[at] = Kind::kNoRoomOnce;
+      kinds[at + 30] = Kind::kBarrier;  // classified or not, done in turn
+      const std::vector<std::size_t> in_turn = RunChecked(kinds, workers);
+      // The refused entry, and every later one not yet started when it failed, in turn.
+      ASSERT_FALSE(in_turn.empty());
+      EXPECT_EQ(in_turn.front(), at);
+      EXPECT_EQ(in_turn.back(), kinds.size() - 1);
+    }
+  }
+}
 
-TEST(OrderedList, EntryFoundLateToNeedItsTurnIsDoneThenWhileTheRestGoesOn) {
-  for (std::size_t at : {0u, 20u, 99u}) {
-    std::vector<FakeList::Kind> kinds(100, FakeList::Kind::kLine);
-    kinds[at] = FakeList::Kind::kLateInTurn;
-    FakeList list(kinds);
-    ASSERT_TRUE(RunOrdered(kinds.size(), list));
-    EXPECT_EQ(list.out(), list.Expected()) << at;
-    EXPECT_EQ(list.in_turn(), std::vector<std::size_t>{at}) << "only that entry waits for its turn";
+TEST(OrderedList, WantOfRoomAgainInTurnGivesNoLine) {
+  for (int workers : kWorkerCounts) {
+    std::vector<Kind> kinds(30, Kind::kLine);
+    kinds[3] = Kind::kNoRoomAlways;
+    kinds[12] = Kind::kGate;
+    RunChecked(kinds, workers);
+  }
+}
+
+TEST(OrderedList, MixedListsAtEveryWorkerCount) {
+  // Random mixes of every kind, many times over, at each worker count.
+  std::mt19937 rng(11);
+  const Kind mix[] = {Kind::kLine,    Kind::kLine, Kind::kLine,         Kind::kNoLine,
+                      Kind::kBarrier, Kind::kGate, Kind::kWantsItsTurn, Kind::kNoRoomOnce};
+  for (int workers : kWorkerCounts) {
+    for (int round = 0; round < 40; ++round) {
+      std::vector<Kind> kinds(20 + rng() % 150);
+      for (Kind& k : kinds) k = rng() % 6 == 0 ? mix[rng() % std::size(mix)] : Kind::kLine;
+      SCOPED_TRACE(std::to_string(workers) + " workers, round " + std::to_string(round));
+      RunChecked(kinds, workers);
+    }
   }
 }
 

@@ -16,7 +16,7 @@ class FakePieces : public PieceSource {
  public:
   FakePieces(int count, int fail_at) : count_(count), fail_at_(fail_at) {}
 
-  ssize_t Next(char* buf) override {
+  ssize_t Next(char* buf) noexcept override {
     EXPECT_FALSE(ended_) << "read again after the end or a failure";
     if (index_ == fail_at_ || index_ == count_) {
       ended_ = true;
@@ -47,10 +47,10 @@ struct Road {
   bool forget;  // start a new trial
 };
 const Road kRoads[] = {
-    {"in turn", ReadWay::kInTurn, false},
-    {"ahead", ReadWay::kAhead, false},
-    {"trial", ReadWay::kFaster, true},
-    {"chosen", ReadWay::kFaster, false},
+    {"hashing thread", ReadWay::kHashingThread, false},
+    {"reading thread", ReadWay::kReadingThread, false},
+    {"trial", ReadWay::kFasterOfBoth, true},
+    {"chosen", ReadWay::kFasterOfBoth, false},
 };
 constexpr std::size_t kShortTrial = 3;
 
