@@ -51,6 +51,9 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/doc/copyright.new "${copyright}")
 configure_file(${CMAKE_CURRENT_BINARY_DIR}/doc/copyright.new ${CMAKE_CURRENT_BINARY_DIR}/doc/copyright COPYONLY)
 add_custom_target(digestbox_docs ALL DEPENDS ${man}/digestbox.1.gz ${changelog}.gz)
 
+# First of all, the folders the install is about to make are written down for an uninstall.
+configure_file(cmake/InstallDirs.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/InstallDirs.cmake @ONLY)
+install(SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/InstallDirs.cmake)
 install(TARGETS digestbox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${man}/digestbox.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/doc/copyright ${changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
