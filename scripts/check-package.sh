@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the Debian package in BUILD_DIR (configured with -DCMAKE_INSTALL_PREFIX=/usr) and checks
-# it: its contents, that no installed package owns any of its files, lintian, the man page,
-# and a digest made through an applet link of the unpacked package.
+# it: its contents, that no installed package owns any of its files, lintian, the copyright
+# file's format, the man page, and a digest made through an applet link of the unpacked package.
 # Usage: check-package.sh BUILD_DIR
 set -euo pipefail
 build=$(realpath "$1")
@@ -48,6 +48,21 @@ done <<<"$files"
 lintian --allow-root "$deb" >"$work/lintian" 2>&1 || true
 cat "$work/lintian"
 ! grep -E '^[EW]: ' "$work/lintian" || fail "lintian reported errors or warnings"
+
+# copyright: Debian's machine-readable format, read strictly by python3-debian (lintian does not
+# parse it in a binary package), with a licence paragraph for every licence a Files one names.
+/usr/bin/python3 - "$work/root/usr/share/doc/digestbox/copyright" <<'PY' || fail "copyright is not machine-readable as it should be"
+import sys
+from debian.copyright import Copyright
+with open(sys.argv[1], encoding="utf-8") as f:
+    c = Copyright(f, strict=True)
+named = {p.license.synopsis for p in c.all_license_paragraphs()}
+for p in c.all_files_paragraphs():
+    for part in p.license.synopsis.replace(" or ", " and ").split(" and "):
+        if not p.license.text and part not in named:
+            sys.exit(f"Files: {' '.join(p.files)}: no licence paragraph for {part}")
+print("copyright: " + "; ".join(f"{' '.join(p.files)}: {p.license.synopsis}" for p in c.all_files_paragraphs()))
+PY
 
 # The installed man page: no complaint from either formatter.
 gzip -dc "$work/root/usr/share/man/man1/digestbox.1.gz" >"$work/digestbox.1"
