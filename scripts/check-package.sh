@@ -64,12 +64,14 @@ for p in c.all_files_paragraphs():
 print("copyright: " + "; ".join(f"{' '.join(p.files)}: {p.license.synopsis}" for p in c.all_files_paragraphs()))
 PY
 
-# The installed man page: no complaint from either formatter.
+# The installed man page: no complaint from either formatter, groff's formatting it for a
+# UTF-8 terminal as man does (the installer's report holds Chinese characters, which groff's
+# default PostScript fonts have no glyph for).
 gzip -dc "$work/root/usr/share/man/man1/digestbox.1.gz" >"$work/digestbox.1"
 lint=$(mandoc -Tlint "$work/digestbox.1" 2>&1 || true)
 [ -z "$lint" ] || fail "mandoc -Tlint: $lint"
-lint=$(groff -man -ww -z "$work/digestbox.1" 2>&1 || true)
-[ -z "$lint" ] || fail "groff -man -ww -z: $lint"
+lint=$(groff -man -Tutf8 -ww -z "$work/digestbox.1" 2>&1 || true)
+[ -z "$lint" ] || fail "groff -man -Tutf8 -ww -z: $lint"
 
 # A digest through an applet link of the unpacked package.
 printf 'packaged\n' >"$work/data"
