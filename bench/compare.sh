@@ -1,10 +1,27 @@
 #!/usr/bin/env bash
 # Measures digestbox against the system's digest tools, openssl dgst and a bare read-and-hash
-# loop, side by side in one run, and writes the results to docs/performance.md.
-# Usage: bench/compare.sh [RUNS]   (default 5 runs per command; needs root for apt-get only)
+# loop, side by side in one run, and prints the results, or with --write-docs writes them to
+# docs/performance.md.
 set -euo pipefail
+usage="Usage: bench/compare.sh [--write-docs] [RUNS]
+Builds digestbox in Release (build-release/), makes its own test data and measures digestbox
+against the system's digest tools, openssl dgst and a bare read-and-hash loop, RUNS times
+per command (default 5). Prints the results as Markdown; with --write-docs, writes them to
+docs/performance.md instead. Installs hyperfine, valgrind, python3 and libbenchmark-dev
+with apt-get when they are missing (as root)."
+write_docs=false
+runs=5
+while [ $# -gt 0 ]; do
+  case $1 in
+    -h | --help) echo "$usage"; exit 0 ;;
+    --write-docs) write_docs=true ;;
+    -*) printf 'compare.sh: unknown option %s\n%s\n' "$1" "$usage" >&2; exit 2 ;;
+    *[!0-9]* | 0) printf 'compare.sh: RUNS must be a positive number, got %s\n' "$1" >&2; exit 2 ;;
+    *) runs=$1 ;;
+  esac
+  shift
+done
 cd "$(dirname "$0")/.."
-runs=${1:-5}
 root=$PWD
 
 for pkg in hyperfine valgrind python3 libbenchmark-dev; do
@@ -106,7 +123,7 @@ ours_rss=$(median <"$data/rss-ours")
 sys_rss=$(median <"$data/rss-sys")
 pipe_rss=$(head -c $((4 << 30)) /dev/zero | /usr/bin/time -f %M "$tool" sha256sum 2>&1 >/dev/null | tail -1)
 
-python3 - "$json" "$ours_ir" "$sys_ir" "$ours_rss" "$sys_rss" "$pipe_rss" "$runs" "$(nproc)" "$cpu" >docs/performance.md <<'PY'
+python3 - "$json" "$ours_ir" "$sys_ir" "$ours_rss" "$sys_rss" "$pipe_rss" "$runs" "$(nproc)" "$cpu" >"$data/performance.md" <<'PY'
 import json, os, sys, statistics, platform, datetime
 d, ours_ir, sys_ir, ours_rss, sys_rss, pipe_rss, runs, cpus, cpu = sys.argv[1:]
 def med(name):
@@ -200,4 +217,9 @@ out.append("- Many small files: each path costs open, fstat, one read, close and
            "costs no system call of its own; only a symbolic link is looked at once more, with stat.")
 print("\n".join(out))
 PY
-echo "wrote docs/performance.md"
+if $write_docs; then
+  cp "$data/performance.md" docs/performance.md
+  echo "wrote docs/performance.md"
+else
+  cat "$data/performance.md"
+fi

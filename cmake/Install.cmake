@@ -34,23 +34,47 @@ add_custom_command(OUTPUT ${changelog}.gz
                            "-DMAINTAINER=${DIGESTBOX_MAINTAINER}" -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/Changelog.cmake
                    COMMAND ${DIGESTBOX_GZIP} -9nf ${changelog}
                    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/NEWS.md ${CMAKE_CURRENT_SOURCE_DIR}/cmake/Changelog.cmake VERBATIM)
-# The licence notice: ours, and with a static executable the notices of the hash library too.
+# The licence notice, in Debian's machine-readable format: ours, and with a static executable
+# a paragraph for the hash library in it, with the library's own notices as the build
+# machine's packages give them, each line indented as the format wants.
 configure_file(cmake/package/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/doc/copyright.ours @ONLY)
 file(READ ${CMAKE_CURRENT_BINARY_DIR}/doc/copyright.ours copyright)
+if(DIGESTBOX_HOMEPAGE)
+  string(APPEND copyright "Source: ${DIGESTBOX_HOMEPAGE}\n")
+endif()
+file(READ cmake/package/copyright-files.in piece)
+string(APPEND copyright "${piece}")
 if(DIGESTBOX_STATIC)
-  file(READ cmake/package/copyright-static.in notice)
-  string(APPEND copyright "${notice}")
+  file(READ cmake/package/copyright-static.in piece)
+  string(APPEND copyright "${piece}")
+endif()
+file(READ cmake/package/copyright-expat.in piece)
+string(APPEND copyright "${piece}")
+if(DIGESTBOX_STATIC)
+  file(READ cmake/package/copyright-lgpl.in piece)
+  string(APPEND copyright "${piece}")
+  set(notices "")
   foreach(package libgcrypt20 libgpg-error0)
     if(EXISTS /usr/share/doc/${package}/copyright)
       file(READ /usr/share/doc/${package}/copyright notice)
-      string(APPEND copyright "\n-------- ${package} --------\n\n${notice}")
+      string(STRIP "${notice}" notice)
+      string(APPEND notices "\n\n-------- ${package} --------\n\n${notice}")
     endif()
   endforeach()
+  if(notices)
+    string(REGEX REPLACE "\n[ \t]*\n" "\n.\n" notices "${notices}")
+    string(REGEX REPLACE "\n[ \t]*\n" "\n.\n" notices "${notices}")  # runs of blank lines
+    string(REPLACE "\n" "\n " notices "${notices}")
+    string(APPEND copyright "Comment: The copyright notices of the two libraries follow.${notices}\n")
+  endif()
 endif()
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/doc/copyright.new "${copyright}")
 configure_file(${CMAKE_CURRENT_BINARY_DIR}/doc/copyright.new ${CMAKE_CURRENT_BINARY_DIR}/doc/copyright COPYONLY)
 add_custom_target(digestbox_docs ALL DEPENDS ${man}/digestbox.1.gz ${changelog}.gz)
 
+# First of all, the folders the install is about to make are written down for an uninstall.
+configure_file(cmake/InstallDirs.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/InstallDirs.cmake @ONLY)
+install(SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/InstallDirs.cmake)
 install(TARGETS digestbox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${man}/digestbox.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/doc/copyright ${changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the Debian package in BUILD_DIR (configured with -DCMAKE_INSTALL_PREFIX=/usr) and checks
-# it: its contents, that no installed package owns any of its files, lintian, the man page,
-# and a digest made through an applet link of the unpacked package.
+# it: its contents, that no installed package owns any of its files, lintian, the copyright
+# file's format, the man page, and a digest made through an applet link of the unpacked package.
 # Usage: check-package.sh BUILD_DIR
 set -euo pipefail
 build=$(realpath "$1")
@@ -49,12 +49,29 @@ lintian --allow-root "$deb" >"$work/lintian" 2>&1 || true
 cat "$work/lintian"
 ! grep -E '^[EW]: ' "$work/lintian" || fail "lintian reported errors or warnings"
 
-# The installed man page: no complaint from either formatter.
+# copyright: Debian's machine-readable format, read strictly by python3-debian (lintian does not
+# parse it in a binary package), with a licence paragraph for every licence a Files one names.
+/usr/bin/python3 - "$work/root/usr/share/doc/digestbox/copyright" <<'PY' || fail "copyright is not machine-readable as it should be"
+import sys
+from debian.copyright import Copyright
+with open(sys.argv[1], encoding="utf-8") as f:
+    c = Copyright(f, strict=True)
+named = {p.license.synopsis for p in c.all_license_paragraphs()}
+for p in c.all_files_paragraphs():
+    for name in p.license.synopsis.replace(" or ", " and ").split(" and "):
+        if not p.license.text and name not in named:
+            sys.exit(f"Files: {' '.join(p.files)}: no licence paragraph for {name}")
+print("copyright: " + "; ".join(f"{' '.join(p.files)}: {p.license.synopsis}" for p in c.all_files_paragraphs()))
+PY
+
+# The installed man page: no complaint from either formatter, groff's formatting it for a
+# UTF-8 terminal as man does (the installer's report holds Chinese characters, which groff's
+# default PostScript fonts have no glyph for).
 gzip -dc "$work/root/usr/share/man/man1/digestbox.1.gz" >"$work/digestbox.1"
 lint=$(mandoc -Tlint "$work/digestbox.1" 2>&1 || true)
 [ -z "$lint" ] || fail "mandoc -Tlint: $lint"
-lint=$(groff -man -ww -z "$work/digestbox.1" 2>&1 || true)
-[ -z "$lint" ] || fail "groff -man -ww -z: $lint"
+lint=$(groff -man -Tutf8 -ww -z "$work/digestbox.1" 2>&1 || true)
+[ -z "$lint" ] || fail "groff -man -Tutf8 -ww -z: $lint"
 
 # A digest through an applet link of the unpacked package.
 printf 'packaged\n' >"$work/data"

@@ -20,7 +20,7 @@ install_into() {  # PREFIX [APPLET_DIR]
 }
 
 # The default layout: only digestbox in bin/, the applet names in libexec/digestbox.
-prefix=$work/default
+prefix=$work/default/p
 install_into "$prefix" || fail "install failed: $(cat "$work/log")"
 [ "$(ls "$prefix/bin")" = digestbox ] || fail "bin/ holds: $(ls "$prefix/bin" | tr '\n' ' ')"
 [ "$(ls "$prefix/share/man/man1")" = digestbox.1.gz ] || fail "man1/ holds: $(ls "$prefix/share/man/man1" | tr '\n' ' ')"
@@ -41,9 +41,22 @@ got=$(cd "$work" && PATH="$prefix/libexec/digestbox:$PATH" sha1sum data.txt)
 # A second install over the first keeps working, and the manifest names everything.
 install_into "$prefix" || fail "reinstall failed: $(cat "$work/log")"
 [ "$(grep -c "" "$build/install_manifest.txt")" -eq 13 ] || fail "manifest: $(cat "$build/install_manifest.txt")"
-xargs -d "\n" rm < "$build/install_manifest.txt"
-left=$(find "$prefix" ! -type d)
-[ -z "$left" ] || fail "left behind after removing the manifest's paths: $left"
+
+# README's uninstall removes every installed path and the folders the install made, the
+# prefix too when the install made it, and leaves a folder that was there before, even empty.
+uninstall() {
+  (cd "$build" && xargs -d '\n' rm -f < install_manifest.txt &&
+    xargs -r -d '\n' rmdir --ignore-fail-on-non-empty < install_dirs.txt) || fail "uninstall failed"
+}
+uninstall
+[ ! -e "$prefix" ] || fail "left behind after the uninstall: $(find "$prefix")"
+prefix=$work/shared
+mkdir -p "$prefix/bin" "$prefix/share/man" "$prefix/libexec/other"
+install_into "$prefix" || fail "install failed: $(cat "$work/log")"
+install_into "$prefix" || fail "reinstall failed: $(cat "$work/log")"
+uninstall
+left=$(cd "$prefix" && find . | LC_ALL=C sort | tr '\n' ' ')
+[ "$left" = ". ./bin ./libexec ./libexec/other ./share ./share/man " ] || fail "after the uninstall, the prefix holds: $left"
 
 # The applet names in bin/, on request, with their man pages.
 prefix=$work/bin
