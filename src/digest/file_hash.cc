@@ -57,12 +57,14 @@ Hasher* HasherFor(std::string_view applet) {
 }
 
 // Puts the digest line of the open file `file` named `name`, whose status is `st`, into `*line`
-// (its buffer reused), a large regular file read the way `large_way` says. False, with nothing
-// put, when a read fails.
+// (its buffer reused), a large regular file read the way `large_way` says; a reading thread only
+// where a second processor may run it. False, with nothing put, when a read fails.
 bool DigestOpenFile(Hasher& hasher, int file, const struct stat& st, const std::string& name,
                     std::string* line, ReadWay large_way) {
   const bool large = S_ISREG(st.st_mode) && st.st_size > kLargeFile;
   if (large) os::AdviseSequential(file);
+  if (large && large_way != ReadWay::kHashingThread && os::UsableProcessors() < 2)
+    large_way = ReadWay::kHashingThread;
   FilePieces pieces(file, st);
   if (!HashPieces(pieces, hasher, large ? large_way : ReadWay::kHashingThread)) {
     hasher.Reset();  // the bytes before a failed read are not this file's digest
@@ -76,24 +78,23 @@ bool DigestOpenFile(Hasher& hasher, int file, const struct stat& st, const std::
 }
 
 // The digest line of the file `name` opened now, with a blocking open, into `*line`. False for
-// a file that cannot be opened, whose status cannot be read, that is a directory, or whose
-// reading fails.
-bool DigestNamed(Hasher& hasher, const std::string& name, std::string* line, ReadWay large_way) {
-  os::Fd file = os::OpenForReading(name);
+// a file that cannot be opened (its errno value in `*error` when that is given), whose status
+// cannot be read, that is a directory, or whose reading fails.
+bool DigestNamed(Hasher& hasher, const std::string& name, std::string* line, ReadWay large_way,
+                 int* error = nullptr) {
+  os::Fd file = os::OpenForReading(name, error);
   if (!file.valid()) return false;
   struct stat st;
   if (os::StatFd(file.get(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
   return DigestOpenFile(hasher, file.get(), st, name, line, large_way);
 }
 
-// FileHash on a hasher that is there. A large file gets a reading thread only where a second
-// processor may run it, and only when the trial finds that faster.
+// FileHash on a hasher that is there. A large file gets a reading thread when the trial finds
+// that faster.
 void PrintOne(Hasher& hasher, const std::string& name) {
   try {
     std::string line;
-    const ReadWay large_way =
-        os::UsableProcessors() > 1 ? ReadWay::kFasterOfBoth : ReadWay::kHashingThread;
-    if (DigestNamed(hasher, name, &line, large_way)) os::Print(line);
+    if (DigestNamed(hasher, name, &line, ReadWay::kFasterOfBoth)) os::Print(line);
   } catch (const std::bad_alloc&) {
     os::NoteLostOutput();
   }
@@ -138,18 +139,36 @@ class ListFiles : public OrderedWork {
            (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
   }
 
-  Outcome Run(std::size_t i, int worker, bool in_turn, std::string* line) noexcept override {
+  Outcome Run(std::size_t i, int worker, When when, std::string* line) noexcept override {
     Hasher& hasher = *hashers_[static_cast<std::size_t>(worker)];
-    try {
-      if (!in_turn) return DigestAhead(hasher, i, line);
-      if (os::Fd kept = std::move(kept_[i % kOrderedWindow]); kept.valid()) {
-        return DigestKept(hasher, kept.get(), list_[i].path, line) ? Outcome::kLine
-                                                                   : Outcome::kNoLine;
+    if (when == When::kAhead) {
+      try {
+        return DigestAhead(hasher, i, line);
+      } catch (const std::bad_alloc&) {
+        return Outcome::kNoRoom;
       }
-      return DigestNamed(hasher, list_[i].path, line, ReadWay::kHashingThread) ? Outcome::kLine
-                                                                               : Outcome::kNoLine;
+    }
+    // A gate is read from the descriptor opened ahead: once taken from its slot it cannot be
+    // tried again, whatever happens.
+    if (os::Fd kept = std::move(kept_[i % kOrderedWindow]); kept.valid()) {
+      try {
+        if (DigestKept(hasher, kept.get(), list_[i].path, line)) return Outcome::kLine;
+      } catch (const std::bad_alloc&) {
+        os::NoteLostOutput();
+      }
+      return Outcome::kNoLine;
+    }
+    // Want of room while other workers may hold it is tried again without them; once alone,
+    // it is final: no line, as for any file that cannot be opened, and a line that could not be
+    // made for want of memory is noted.
+    const bool alone = when == When::kInTurnAlone;
+    try {
+      int error = 0;
+      if (DigestNamed(hasher, list_[i].path, line, ReadWay::kHashingThread, &error))
+        return Outcome::kLine;
+      return !alone && ForWantOfRoom(error) ? Outcome::kNoRoom : Outcome::kNoLine;
     } catch (const std::bad_alloc&) {
-      if (!in_turn) return Outcome::kNoRoom;
+      if (!alone) return Outcome::kNoRoom;
       os::NoteLostOutput();
       return Outcome::kNoLine;
     }
@@ -230,10 +249,11 @@ void FileHashes(std::string_view applet, const std::vector<ListedPath>& list) {
     if (const int workers = ListWorkers(); workers > 1) {
       // One hasher per worker; fewer workers when memory runs short.
       std::vector<std::optional<Hasher>> more;
-      std::vector<Hasher*> hashers{hasher};
+      std::vector<Hasher*> hashers;
       try {
         more.reserve(static_cast<std::size_t>(workers));
         hashers.reserve(static_cast<std::size_t>(workers));
+        hashers.push_back(hasher);
         for (int k = 1; k < workers; ++k) {
           more.push_back(HasherOrNone(applet));
           if (!more.back()) break;

@@ -180,7 +180,8 @@ class Scheduler {
     // The slot's line is this worker's until the outcome is handed in; its buffer, left from an
     // earlier line, is reused.
     lock.unlock();
-    const OrderedWork::Outcome outcome = work_.Run(i, worker, false, &slot.line);
+    const OrderedWork::Outcome outcome =
+        work_.Run(i, worker, OrderedWork::When::kAhead, &slot.line);
     lock.lock();
     HandIn(i, worker, outcome);
   }
@@ -272,16 +273,22 @@ class Scheduler {
     const bool alone = alone_;
     lock.unlock();
     if (alone) JoinHelpers();
-    OrderedWork::Outcome outcome = work_.Run(i, 0, true, &slot.line);
+    using When = OrderedWork::When;
+    OrderedWork::Outcome outcome =
+        work_.Run(i, 0, alone ? When::kInTurnAlone : When::kInTurn, &slot.line);
     lock.lock();
-    if (outcome == OrderedWork::Outcome::kNoRoom && !alone_) {
+    if (outcome == OrderedWork::Outcome::kNoRoom && !alone) {
+      // The helpers may hold what was missing: they end (each after handing in what it was
+      // doing), and the entry is done again without them.
       alone_ = true;
       Wake();
       lock.unlock();
       JoinHelpers();
-      outcome = work_.Run(i, 0, true, &slot.line);
+      outcome = work_.Run(i, 0, When::kInTurnAlone, &slot.line);
       lock.lock();
     }
+    assert(outcome == OrderedWork::Outcome::kLine || outcome == OrderedWork::Outcome::kNoLine ||
+           outcome == OrderedWork::Outcome::kNoRoom);
     slot.state = outcome == OrderedWork::Outcome::kLine ? State::kLine : State::kNoLine;
     in_turn_ = kNone;
     if (i == barrier_) {
@@ -333,7 +340,7 @@ class Scheduler {
   bool alone_ = false;            // a want of room was met: the helpers end, worker 0 does the rest
   Slot slots_[kOrderedWindow];
 
-  int started_ = 0;  // helpers started; written before any starts, read by worker 0 only
+  int started_ = 0;  // helpers started; read and written by worker 0 only
   Helper helpers_[kMostWorkers - 1];
   // The last member, so that it is destroyed first: every helper is joined before anything it
   // uses goes away (Run joins them already; this covers every other way out).

@@ -23,6 +23,14 @@ class OrderedWork {
               // entry not started by then
   };
 
+  // When an entry is done.
+  enum class When {
+    kAhead,        // before its turn, beside other entries
+    kInTurn,       // in its turn: every earlier line is out, and no entry has been started past a
+                   // barrier or gate before it; entries after it may be running
+    kInTurnAlone,  // in its turn, with no other worker left: a want of room now is final
+  };
+
   virtual ~OrderedWork() = default;
 
   // True when entry `i` may be done ahead of its turn, beside other entries: nothing it gives
@@ -34,10 +42,10 @@ class OrderedWork {
   virtual bool MayRunAhead(std::size_t i) noexcept = 0;
 
   // Does entry `i` on worker `worker` (0: the thread that called RunOrdered, which prints; 1 and
-  // up: helpers), putting its line into `*line`. `in_turn`: every earlier line is out, and no
-  // later entry has been started since a barrier or a gate before it; only kLine and kNoLine
-  // count then (kNoRoom with every other worker ended counts as no line).
-  virtual Outcome Run(std::size_t i, int worker, bool in_turn, std::string* line) noexcept = 0;
+  // up: helpers), putting its line into `*line`. In its turn only kLine, kNoLine and (when not
+  // alone) kNoRoom may be given; kNoRoom then has the entry done again once every other worker
+  // has ended.
+  virtual Outcome Run(std::size_t i, int worker, When when, std::string* line) noexcept = 0;
 
   // Prints a line; called on worker 0 only, in list order.
   virtual void Print(const std::string& line) noexcept = 0;

@@ -1,6 +1,7 @@
 #include "os/processors.h"
 
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,24 +10,28 @@
 #include <string_view>
 #include <vector>
 
+#include "os/fs.h"
 #include "os/io.h"
 
 namespace digestbox::os {
 namespace {
 
-// The first `limit` bytes of a small file, or nothing when it cannot be read.
+// The whole of a small regular file, or nothing when it cannot be read, is something else (the
+// open never waits) or holds more than `limit` bytes.
 std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit = 1 << 16) {
-  Fd fd = OpenForReading(path);
-  if (!fd.valid()) return std::nullopt;
+  int error = 0;
+  Fd fd = OpenWithoutWaiting(path, &error);
+  struct stat st;
+  if (!fd.valid() || StatFd(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   std::string text;
   char buf[4096];
-  while (text.size() < limit) {
+  for (;;) {
     const ssize_t n = ReadSome(fd.get(), buf, sizeof buf);
     if (n < 0) return std::nullopt;
-    if (n == 0) break;
+    if (n == 0) return text;
     text.append(buf, static_cast<std::size_t>(n));
+    if (text.size() > limit) return std::nullopt;
   }
-  return text;
 }
 
 std::vector<std::string_view> Split(std::string_view text, char at) {
@@ -43,7 +48,9 @@ std::vector<std::string_view> Split(std::string_view text, char at) {
 std::string Unescape(std::string_view field) {
   std::string out;
   for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3') {
+    const auto octal = [&](std::size_t k) { return field[k] >= '0' && field[k] <= '7'; };
+    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] <= '3' && octal(i + 1) &&
+        octal(i + 2) && octal(i + 3)) {
       out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
                                       (field[i + 3] - '0')));
       i += 3;
@@ -103,21 +110,18 @@ int Tighter(int a, int b) {
   return std::min(a, b);
 }
 
+// Whether the mount showing group `root` shows `group` too.
+bool Shows(const std::string& root, const std::string& group) {
+  if (root == "/") return true;
+  return group.compare(0, root.size(), root) == 0 &&
+         (group.size() == root.size() || group[root.size()] == '/');
+}
+
 // The tightest quota from the process's group up to the mount's root, `read` giving the quota
 // of one folder.
 template <typename ReadQuota>
 int QuotaAlongTheWay(const std::string& root, const Hierarchy& h, ReadQuota read) {
-  std::string group = h.group;
-  if (h.mount_root != "/") {
-    // The mount shows a group below the hierarchy's root: the path goes on from there. A group
-    // outside it (another namespace's view) leaves only the mount point's own folder.
-    if (group.compare(0, h.mount_root.size(), h.mount_root) == 0 &&
-        (group.size() == h.mount_root.size() || group[h.mount_root.size()] == '/')) {
-      group.erase(0, h.mount_root.size());
-    } else {
-      group.clear();
-    }
-  }
+  std::string group = h.mount_root == "/" ? h.group : h.group.substr(h.mount_root.size());
   const std::string base = (root == "/" ? std::string() : root) + h.mount_point;
   int limit = 0;
   for (;;) {
@@ -133,7 +137,7 @@ int QuotaAlongTheWay(const std::string& root, const Hierarchy& h, ReadQuota read
 int CpuQuotaProcessors(const std::string& root) {
   const std::string prefix = root == "/" ? std::string() : root;
   const std::optional<std::string> groups = ReadSmallFile(prefix + "/proc/self/cgroup");
-  const std::optional<std::string> mounts = ReadSmallFile(prefix + "/proc/self/mountinfo", 1 << 20);
+  const std::optional<std::string> mounts = ReadSmallFile(prefix + "/proc/self/mountinfo", 4 << 20);
   if (!groups || !mounts) return 0;
 
   std::optional<Hierarchy> v1, v2;
@@ -160,15 +164,17 @@ int CpuQuotaProcessors(const std::string& root) {
     std::size_t dash = 6;
     while (dash < fields.size() && fields[dash] != "-") ++dash;
     if (dash + 3 >= fields.size()) continue;
+    // The first mount of each hierarchy that shows the process's group.
     const std::string_view type = fields[dash + 1];
-    if (type == "cgroup2" && v2 && !v2_mounted) {
-      v2->mount_root = Unescape(fields[3]);
+    const std::string mount_root = Unescape(fields[3]);
+    if (type == "cgroup2" && v2 && !v2_mounted && Shows(mount_root, v2->group)) {
+      v2->mount_root = mount_root;
       v2->mount_point = Unescape(fields[4]);
       v2_mounted = true;
-    } else if (type == "cgroup" && v1 && !v1_mounted) {
+    } else if (type == "cgroup" && v1 && !v1_mounted && Shows(mount_root, v1->group)) {
       for (std::string_view option : Split(fields[dash + 3], ',')) {
         if (option == "cpu") {
-          v1->mount_root = Unescape(fields[3]);
+          v1->mount_root = mount_root;
           v1->mount_point = Unescape(fields[4]);
           v1_mounted = true;
         }

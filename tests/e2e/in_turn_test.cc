@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -206,18 +207,19 @@ TEST(InTurn, LateEntryBeforeABarrierDoesNotReleaseIt) {
 
 TEST(InTurn, ListedFileThatBecomesAFifo) {
   // z is a regular file when the list is made, and a FIFO with a writer waiting in open by the
-  // time the entries before it are digested. The writer must not be cut off by an open made
-  // ahead of z's turn: z's line is that of everything the writer sends.
+  // time it is opened ahead of its turn: the writer replaces it before it opens the gate, a FIFO
+  // first in the list, and the long b00 keeps z's turn far off. The writer must not be cut off
+  // by that open: z's line is that of everything it sends.
   TempDir dir;
-  std::string expected;
-  // Long enough to digest that z is replaced before anything is opened past them.
-  const std::size_t size = ToolIsInstrumented() ? (32u << 20) : (300u << 20);
-  for (const char* name : {"b00", "b01"}) {
+  ASSERT_EQ(mkfifo((dir / "0gate").c_str(), 0644), 0);
+  std::string expected = ExpectedLine("sha3sum512", "g", "0gate");
+  const std::size_t size = ToolIsInstrumented() ? (32u << 20) : (256u << 20);
+  for (const auto& [name, bytes] : {std::pair{"b00", size}, std::pair{"b01", size / 8}}) {
     const int fd = open((dir / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(bytes)), 0);
     close(fd);
-    expected += ExpectedLine("sha3sum512", std::string(size, '\0'), name);
+    expected += ExpectedLine("sha3sum512", std::string(bytes, '\0'), name);
   }
   expected += SmallFiles(dir, 'f', 14, "sha3sum512");
   expected += ExpectedLine("sha3sum512", "hello\nworld\n", "z");
@@ -225,32 +227,43 @@ TEST(InTurn, ListedFileThatBecomesAFifo) {
     SCOPED_TRACE("run " + std::to_string(run));
     unlink((dir / "z").c_str());
     WriteFile(dir / "z", "regular\n");
+    std::atomic<bool> writer_done{false};
     std::thread writer([&] {
       sigset_t pipe_signal;
       sigemptyset(&pipe_signal);
       sigaddset(&pipe_signal, SIGPIPE);
       pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);  // a cut-off writer sees EPIPE
-      usleep(250000);                                     // the list is made by now
+      // The tool waits on the gate, its list made: z becomes a FIFO, then the gate opens.
+      const int gate = OpenFifoWriter(dir / "0gate", 60);
       unlink((dir / "z").c_str());
-      ASSERT_EQ(mkfifo((dir / "z").c_str(), 0644), 0);
-      const int fd = open((dir / "z").c_str(), O_WRONLY | O_CLOEXEC);  // waits, as a shell does
-      ASSERT_GE(fd, 0);
-      // Like a shell's printf, the writer gives up once its reader is gone.
-      if (write(fd, "hello\n", 6) == 6) {
-        usleep(300000);
-        EXPECT_EQ(write(fd, "world\n", 6), 6);
+      const bool made = mkfifo((dir / "z").c_str(), 0644) == 0;
+      if (gate >= 0) {
+        EXPECT_EQ(write(gate, "g", 1), 1);
+        close(gate);
       }
-      close(fd);
+      if (made) {
+        const int fd = open((dir / "z").c_str(), O_WRONLY | O_CLOEXEC);  // waits, as a shell does
+        // Like a shell's printf, the writer gives up once its reader is gone.
+        if (fd >= 0 && write(fd, "hello\n", 6) == 6) {
+          usleep(300000);
+          EXPECT_EQ(write(fd, "world\n", 6), 6);
+        }
+        if (fd >= 0) close(fd);
+      }
+      writer_done = true;
     });
     RunOptions o;
     o.cwd = dir.path();
-    o.args = {"sha3sum512", "b*", "f*", "z"};
-    o.in_child = TimeLimit(30);
+    o.args = {"sha3sum512", "*"};
+    o.in_child = TimeLimit(20);
     RunResult r = RunTool(o);
     // A writer still waiting in open (the tool ended first) is let go.
-    const int release = open((dir / "z").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    while (!writer_done) {
+      const int release = open((dir / "z").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      usleep(10000);
+      if (release >= 0) close(release);
+    }
     writer.join();
-    if (release >= 0) close(release);
     EXPECT_EQ(r.signal, 0) << "the tool hung waiting for a writer that was cut off";
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.err, "");
@@ -288,24 +301,40 @@ TEST(InTurn, ReaderThatOpensTheNextFifoOnlyAfterALine) {
 TEST(Limits, FewDescriptorsLoseNoFileOfALongList) {
   if (ToolIsInstrumented())
     GTEST_SKIP() << "the wrapper around the tool needs descriptors of its own";
-  // One descriptor beyond the standard three: the second thread must not take it from a file.
+  // One descriptor beyond the standard three: the other workers must not take it from a file,
+  // neither from one read ahead nor from one done in its turn (the output file, first).
   TempDir dir;
-  std::string expected;
-  for (int i = 1; i <= 16; ++i) {
+  std::string lines;
+  for (int i = 1; i <= 20; ++i) {
     const std::string name = std::to_string(100 + i).insert(0, 1, 'f');
-    std::string bytes = PatternBytes(1000000);
+    std::string bytes = PatternBytes(4000000);
     bytes[0] = static_cast<char>(i);
     WriteFile(dir / name, bytes);
-    expected += ExpectedLine("sha256sum", bytes, name);
+    lines += ExpectedLine("sha256sum", bytes, name);
   }
-  RunOptions o;
-  o.cwd = dir.path();
-  o.args = {"sha256sum", "f*"};
-  o.in_child = LimitInChild(RLIMIT_NOFILE, 4);
-  RunResult r = RunTool(o);
-  EXPECT_EQ(r.out, expected);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;
+    int runs;
+  };
+  const Case cases[] = {
+      {{"sha256sum", "f*"}, lines, 3},
+      {{"sha256sum", "0out", "f*"}, ExpectedLine("sha256sum", "", "0out") + lines, 50},
+  };
+  for (const Case& c : cases) {
+    for (int run = 0; run < c.runs; ++run) {
+      SCOPED_TRACE(c.args[1] + ", run " + std::to_string(run));
+      RunOptions o;
+      o.cwd = dir.path();
+      o.args = c.args;
+      o.stdout_file = dir / "0out";
+      o.in_child = LimitInChild(RLIMIT_NOFILE, 4);
+      RunResult r = RunTool(o);
+      ASSERT_EQ(ReadFileBytes(dir / "0out"), c.expected);
+      ASSERT_EQ(r.err, "");
+      ASSERT_EQ(r.status, 0);
+    }
+  }
 }
 
 TEST(Limits, NoDescriptorFreeAtStart) {

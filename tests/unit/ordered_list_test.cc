@@ -24,6 +24,7 @@ class FakeList : public OrderedWork {
     kWantsItsTurn,  // runs ahead, then turns out to need its turn
     kNoRoomOnce,    // refused for want of room the first time, unless done in turn alone
     kNoRoomAlways,  // refused every time
+    kWantsItsTurnNoRoomBeside,  // wants its turn, and then is refused while anything runs beside
   };
 
   explicit FakeList(std::vector<Kind> kinds)
@@ -36,8 +37,9 @@ class FakeList : public OrderedWork {
     return kinds_[i] != Kind::kBarrier;
   }
 
-  Outcome Run(std::size_t i, int worker, bool in_turn, std::string* line) noexcept override {
-    bool alone = false;
+  Outcome Run(std::size_t i, int worker, When when, std::string* line) noexcept override {
+    const bool in_turn = when != When::kAhead;
+    bool alone = false, refused = false;
     {
       std::lock_guard lock(mu_);
       if (in_turn) {
@@ -45,6 +47,9 @@ class FakeList : public OrderedWork {
         EXPECT_EQ(lines_printed_, LinesBefore(i))
             << "entry " << i << " done in turn before the lines above it are out";
         EXPECT_EQ(worker, 0);
+        if (when == When::kInTurnAlone) {
+          EXPECT_TRUE(running_.empty()) << "entry " << i << " done alone beside others";
+        }
         if (kinds_[i] == Kind::kBarrier) {
           for (std::size_t j : running_) EXPECT_LT(j, i) << "entry " << j << " runs beside " << i;
         }
@@ -57,6 +62,7 @@ class FakeList : public OrderedWork {
         EXPECT_LE(i, b) << "entry " << i << " started past undone barrier " << b;
       }
       alone = running_.empty();
+      refused = refused_[i];
       running_.insert(i);
     }
     std::this_thread::yield();
@@ -71,8 +77,15 @@ class FakeList : public OrderedWork {
       case Kind::kWantsItsTurn:
         if (!in_turn) outcome = Outcome::kWantsItsTurn;
         break;
+      case Kind::kWantsItsTurnNoRoomBeside:
+        if (!in_turn) {
+          outcome = Outcome::kWantsItsTurn;
+        } else if (!alone) {
+          outcome = Outcome::kNoRoom;
+        }
+        break;
       case Kind::kNoRoomOnce:
-        if (!refused_[i] && !(in_turn && alone)) outcome = Outcome::kNoRoom;
+        if (!refused && !(in_turn && alone)) outcome = Outcome::kNoRoom;
         break;
       case Kind::kNoRoomAlways:
         outcome = Outcome::kNoRoom;
@@ -236,6 +249,19 @@ TEST(OrderedList, WantOfRoomMakesTheRestOneAtATime) {
       ASSERT_FALSE(in_turn.empty());
       EXPECT_EQ(in_turn.front(), at);
       EXPECT_EQ(in_turn.back(), kinds.size() - 1);
+    }
+  }
+}
+
+TEST(OrderedList, WantOfRoomInTurnIsTriedAgainAlone) {
+  // The entry is refused in its turn while later entries run: it is done again once they have
+  // ended, however the refusals ahead after it fall.
+  for (int workers : kWorkerCounts) {
+    for (int round = 0; round < 20; ++round) {
+      std::vector<Kind> kinds(60, Kind::kLine);
+      kinds[10] = Kind::kWantsItsTurnNoRoomBeside;
+      kinds[11 + round % 3] = Kind::kNoRoomOnce;
+      RunChecked(kinds, workers);
     }
   }
 }
