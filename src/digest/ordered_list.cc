@@ -314,11 +314,22 @@ class Scheduler {
     assert(next_ <= classified_ ||
            (next_ == classified_ + 1 && in_turn_ == classified_ && barrier_ == classified_));
     assert(barrier_ == kNone || barrier_ == classified_);
-    assert(gate_ == kNone || next_ == next_at_gate_);
+    assert(classified_ <= std::min(n_, printed_ + kOrderedWindow));
+    assert(!classifying_ || barrier_ == kNone);
+    assert(gate_ == kNone || (next_ == next_at_gate_ && printed_ <= gate_ && gate_ < next_));
+    assert(in_turn_ == kNone ||
+           (in_turn_ == printed_ && slots_[in_turn_ % kOrderedWindow].owner == 0));
+    int running[kMostWorkers] = {};  // entries each worker is running
     for (std::size_t i = printed_; i < printed_ + kOrderedWindow && i < n_; ++i) {
-      const State state = slots_[i % kOrderedWindow].state;
-      assert((i < next_) == (state != State::kFree));
-      (void)state;
+      const Slot& slot = slots_[i % kOrderedWindow];
+      assert((i < next_) == (slot.state != State::kFree));
+      assert(slot.state != State::kNoRoom || alone_);
+      assert(gate_ == kNone || i >= gate_ || slot.state != State::kGate);
+      if (slot.state == State::kRunning) {
+        assert(slot.owner >= 0 && slot.owner < kMostWorkers);
+        ++running[slot.owner];
+        assert(running[slot.owner] == 1);  // a worker runs one entry at a time
+      }
     }
 #endif
   }
