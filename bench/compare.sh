@@ -65,7 +65,7 @@ measure() {
 
 # The applets and their algorithms (as openssl and the floor name them: kSha3_224 is sha3-224),
 # read from the applet table itself.
-table=src/digest/applets.h
+table=src/hash/applets.h
 mapfile -t applets < <(sed -n 's/^ *{"\([a-z0-9]*\)", *Algorithm::k[A-Za-z0-9_]*,.*/\1/p' "$table")
 mapfile -t gcrypt < <(sed -n 's/^ *{"[a-z0-9]*", *Algorithm::k\([A-Za-z0-9_]*\),.*/\1/p' "$table" | tr 'A-Z_' 'a-z-')
 [ "${#applets[@]}" -eq 9 ] && [ "${#gcrypt[@]}" -eq 9 ] || { echo "could not read the applet table" >&2; exit 1; }

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "cmd/stdin_digest.h"
-#include "digest/applets.h"
-#include "digest/clean_path.h"
-#include "digest/file_list.h"
-#include "digest/registry.h"
+#include "files/clean_path.h"
+#include "files/file_list.h"
+#include "hash/applets.h"
+#include "hash/hasher.h"
 
 namespace digestbox {
 namespace {

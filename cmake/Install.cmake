@@ -10,14 +10,14 @@ if(IS_ABSOLUTE "${DIGESTBOX_APPLET_DIR}")
 endif()
 
 # The applet names, read from the applet table itself.
-file(READ ${CMAKE_CURRENT_SOURCE_DIR}/src/digest/applets.h applets_h)
+file(READ ${CMAKE_CURRENT_SOURCE_DIR}/src/hash/applets.h applets_h)
 string(REGEX MATCH "kApplets = {{([^;]*)}};" applets_table "${applets_h}")
 string(REGEX MATCHALL "{\"[a-z0-9]+\"" DIGESTBOX_APPLETS "${CMAKE_MATCH_1}")
 string(REPLACE "{" "" DIGESTBOX_APPLETS "${DIGESTBOX_APPLETS}")
 string(REPLACE "\"" "" DIGESTBOX_APPLETS "${DIGESTBOX_APPLETS}")
 list(LENGTH DIGESTBOX_APPLETS applet_count)
 if(NOT applet_count EQUAL 9)
-  message(FATAL_ERROR "read ${applet_count} applet names from src/digest/applets.h, expected 9")
+  message(FATAL_ERROR "read ${applet_count} applet names from src/hash/applets.h, expected 9")
 endif()
 
 # The man page carries the version; installed pages are compressed, as Debian wants them.

@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
-# Fails when a folder of src/ includes a header of a folder above it. The layers, lowest first:
-# os (system calls) < digest < install < cmd (entry, flags, dispatch).
+# Fails when a folder of src/ includes a header of a folder at its own rank or above, other than
+# itself. The ranks, lowest first: os (system calls) < hash (what a digest is) and files (which
+# files), side by side < digest (digesting files fast, the only folder with threads) < install <
+# cmd (entry, flags, dispatch).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-layers=(os digest install cmd)
+declare -A rank=([os]=0 [hash]=1 [files]=1 [digest]=2 [install]=3 [cmd]=4)
 status=0
-for low in "${!layers[@]}"; do
-  for high in "${!layers[@]}"; do
-    [ "$high" -gt "$low" ] || continue
-    if grep -rn -E "^[[:space:]]*#[[:space:]]*include[[:space:]]*\"${layers[$high]}/" "src/${layers[$low]}"; then
-      echo "src/${layers[$low]} includes from src/${layers[$high]}, a higher layer" >&2
+for low in "${!rank[@]}"; do
+  for high in "${!rank[@]}"; do
+    [ "$low" != "$high" ] && [ "${rank[$high]}" -ge "${rank[$low]}" ] || continue
+    if grep -rn -E "^[[:space:]]*#[[:space:]]*include[[:space:]]*\"${high}/" "src/${low}"; then
+      echo "src/${low} includes from src/${high}, which is not below it" >&2
       status=1
     fi
   done
+done
+# Every folder of src/ has a rank.
+for dir in src/*/; do
+  name=$(basename "$dir")
+  [ -n "${rank[$name]+set}" ] || { echo "src/${name} has no rank in $0" >&2; status=1; }
 done
 exit $status

@@ -4,7 +4,7 @@
 #include <array>
 #include <optional>
 
-#include "digest/utf8.h"
+#include "files/utf8.h"
 
 namespace digestbox {
 namespace {

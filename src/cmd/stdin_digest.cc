@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "digest/utf8.h"
+#include "files/utf8.h"
 #include "os/io.h"
 
 namespace digestbox {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "digest/registry.h"
+#include "hash/hasher.h"
 
 namespace digestbox {
 

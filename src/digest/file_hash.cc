@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "digest/applets.h"
 #include "digest/ordered_list.h"
-#include "digest/read_ahead.h"
-#include "digest/registry.h"
+#include "digest/pieces.h"
+#include "hash/applets.h"
+#include "hash/hasher.h"
 #include "os/fs.h"
 #include "os/io.h"
 #include "os/processors.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "digest/file_list.h"
+#include "files/file_list.h"
 
 namespace digestbox {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "digest/applets.h"
-#include "digest/clean_path.h"
+#include "files/clean_path.h"
+#include "hash/applets.h"
 #include "install/author_config.h"
 #include "os/fs.h"
 #include "os/io.h"

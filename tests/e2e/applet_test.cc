@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "digest/applets.h"
+#include "hash/applets.h"
 #include "run_tool.h"
 
 namespace digestbox::testing {

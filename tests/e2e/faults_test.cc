@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "digest/registry.h"
+#include "hash/hasher.h"
 #include "run_tool.h"
 
 namespace digestbox::testing {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "digest/applets.h"
+#include "hash/applets.h"
 #include "run_tool.h"
 
 namespace digestbox::testing {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "digest/applets.h"
+#include "hash/applets.h"
 #include "install/author_config.h"
 #include "run_tool.h"
 

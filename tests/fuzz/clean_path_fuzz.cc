@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "digest/clean_path.h"
+#include "files/clean_path.h"
 #include "fuzz_check.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "digest/file_list.h"
+#include "files/file_list.h"
 #include "fuzz_check.h"
 
 using digestbox::ExpandPattern;

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "cmd/flags.h"
-#include "digest/utf8.h"
+#include "files/utf8.h"
 #include "fuzz_check.h"
 
 namespace {

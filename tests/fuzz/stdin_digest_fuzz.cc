@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "cmd/stdin_digest.h"
-#include "digest/registry.h"
 #include "fuzz_check.h"
+#include "hash/hasher.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;

@@ -9,7 +9,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 # The names and algorithms (as openssl names them) from the applet table.
-table=$(dirname "$0")/../../src/digest/applets.h
+table=$(dirname "$0")/../../src/hash/applets.h
 mapfile -t applets < <(sed -n 's/^ *{"\([a-z0-9]*\)", *Algorithm::k[A-Za-z0-9_]*,.*/\1/p' "$table")
 mapfile -t digests < <(sed -n 's/^ *{"[a-z0-9]*", *Algorithm::k\([A-Za-z0-9_]*\),.*/\1/p' "$table" | tr 'A-Z_' 'a-z-')
 [ "${#applets[@]}" -eq 9 ] && [ "${#digests[@]}" -eq 9 ] || fail "could not read the applet table"

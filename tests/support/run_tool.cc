@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "digest/applets.h"
+#include "hash/applets.h"
 
 namespace digestbox::testing {
 namespace {

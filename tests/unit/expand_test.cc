@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "digest/file_list.h"
+#include "files/file_list.h"
 #include "run_tool.h"
 
 namespace digestbox {

@@ -1,4 +1,4 @@
-#include "digest/file_list.h"
+#include "files/file_list.h"
 
 #include <gtest/gtest.h>
 

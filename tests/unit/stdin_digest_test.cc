@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "digest/registry.h"
+#include "hash/hasher.h"
 
 namespace digestbox {
 namespace {

@@ -1,4 +1,4 @@
-#include "digest/registry.h"
+#include "hash/hasher.h"
 
 #include <gcrypt.h>
 #include <gtest/gtest.h>
@@ -6,8 +6,8 @@
 #include <random>
 #include <string>
 
-#include "digest/applets.h"
-#include "digest/md5.h"
+#include "hash/applets.h"
+#include "hash/md5.h"
 
 namespace digestbox {
 namespace {

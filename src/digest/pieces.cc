@@ -1,4 +1,4 @@
-#include "digest/read_ahead.h"
+#include "digest/pieces.h"
 
 #include <atomic>
 #include <chrono>

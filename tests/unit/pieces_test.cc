@@ -1,11 +1,11 @@
-#include "digest/read_ahead.h"
+#include "digest/pieces.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "digest/registry.h"
+#include "hash/hasher.h"
 
 namespace digestbox {
 namespace {

@@ -1,11 +1,11 @@
-#include "digest/file_list.h"
+#include "files/file_list.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 
-#include "digest/clean_path.h"
-#include "digest/utf8.h"
+#include "files/clean_path.h"
+#include "files/utf8.h"
 #include "os/fs.h"
 
 namespace digestbox {

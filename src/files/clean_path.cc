@@ -1,4 +1,4 @@
-#include "digest/clean_path.h"
+#include "files/clean_path.h"
 
 namespace digestbox {
 

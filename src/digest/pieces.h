@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "digest/registry.h"
+#include "hash/hasher.h"
 
 namespace digestbox {
 

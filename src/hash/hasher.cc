@@ -1,4 +1,4 @@
-#include "digest/registry.h"
+#include "hash/hasher.h"
 
 #include <gcrypt.h>
 
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <new>
 
-#include "digest/applets.h"
-#include "digest/md5.h"
+#include "hash/applets.h"
+#include "hash/md5.h"
 
 namespace digestbox {
 
