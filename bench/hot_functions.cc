@@ -8,6 +8,7 @@
 #include "cmd/stdin_digest.h"
 #include "files/clean_path.h"
 #include "files/file_list.h"
+#include "files/match.h"
 #include "hash/applets.h"
 #include "hash/hasher.h"
 

@@ -1,8 +1,7 @@
-// Expansion of arguments (plain paths and wildcard patterns) into the sorted list of paths.
-//
-// Patterns: "*" any run of bytes, "?" one character, "[...]" one character in a set (ranges
-// "a-z", "^" right after "[" negates), "\" makes the next byte literal. Hidden names match like
-// any other; "." and ".." never match. Paths built from listings are cleaned.
+// Expansion of arguments (plain paths and wildcard patterns, in the language of files/match.h)
+// into the sorted list of paths. Each component of a pattern from the first one holding a meta
+// byte on is matched against a directory's entries; hidden names match like any other, "." and
+// ".." never match. Paths built from listings are cleaned.
 #pragma once
 
 #include <string>
@@ -12,18 +11,6 @@
 #include "os/fs.h"
 
 namespace digestbox {
-
-// True when `arg` holds one of the meta bytes * ? [ \ and so is a pattern.
-bool IsPattern(std::string_view arg);
-
-// False for a malformed component: an unclosed or empty bracket expression, an item or range
-// end beginning with an unescaped "-" or "]", an invalid UTF-8 byte inside brackets, or a
-// trailing "\".
-bool IsWellFormed(std::string_view component);
-
-// Whether the well-formed component matches the whole directory entry name. Each run of text
-// between stars is placed at its leftmost fit, and never moved back.
-bool MatchName(std::string_view component, std::string_view name);
 
 // The paths one argument stands for, in no particular order; empty when it names nothing.
 std::vector<std::string> ExpandPattern(std::string_view arg);

@@ -7,8 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "os/io.h"
-#include "os/retry.h"
+#include "os/handles.h"
 
 namespace digestbox::os {
 

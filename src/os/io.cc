@@ -8,9 +8,6 @@
 #include <atomic>
 #include <cerrno>
 
-#include "os/process.h"
-#include "os/retry.h"
-
 namespace digestbox::os {
 namespace {
 
@@ -26,17 +23,12 @@ std::atomic<bool> output_lost{false};  // set by any thread, read at the end
 
 }  // namespace
 
-Fd& Fd::operator=(Fd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-Fd::~Fd() {
-  if (fd_ >= 0) close(fd_);
+void ResetBrokenPipeSignal() {
+  signal(SIGPIPE, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 namespace {

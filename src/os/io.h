@@ -8,31 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "os/handles.h"
+
 namespace digestbox::os {
-
-// An owned file descriptor, closed (result ignored) when it goes out of scope.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Fd& operator=(Fd&& other) noexcept;
-  ~Fd();
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Gives up ownership: the descriptor is no longer closed here.
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // Like open(path, O_RDONLY): blocking, following symbolic links, never creating. Retries EINTR.
 // Returns an invalid Fd on failure, its errno value in `*error` when that is given.
@@ -66,6 +44,10 @@ void GrowPipeBuffer(int fd, std::size_t size);
 
 // Like read(2), retried while interrupted: >0 bytes read, 0 at end of input, -1 on error.
 ssize_t ReadSome(int fd, void* buf, std::size_t size);
+
+// Gives SIGPIPE its default action and unblocks it, whatever the process inherited, so that a
+// write to a broken pipe ends the process.
+void ResetBrokenPipeSignal();
 
 // Writes all of `text` to `fd`: continued after a short write, retried on EINTR.
 // Returns false when a write fails. A broken pipe ends the process by SIGPIPE.

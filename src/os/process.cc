@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +12,7 @@
 #include <vector>
 
 #include "os/fs.h"
-#include "os/io.h"
-#include "os/retry.h"
+#include "os/handles.h"
 
 namespace digestbox::os {
 namespace {
@@ -122,14 +120,6 @@ void OpenClosedStandardDescriptors() {
       dup2(got.get(), fd);
     }
   }
-}
-
-void ResetBrokenPipeSignal() {
-  signal(SIGPIPE, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGPIPE);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 PathResult WorkingDirectory() {

@@ -1,4 +1,4 @@
-// Process start-up state: standard descriptors, the broken-pipe signal, the working directory
+// Process start-up state: standard descriptors, the working directory
 // and the path of the running executable as resolved from the first command-line word.
 #pragma once
 
@@ -18,9 +18,6 @@ struct PathResult {
 // Opens each of descriptors 0, 1 and 2 that is closed on the null device, so that a closed
 // standard input reads as empty and output to a closed standard output is discarded.
 void OpenClosedStandardDescriptors();
-
-// Gives SIGPIPE its default action and unblocks it, whatever the process inherited.
-void ResetBrokenPipeSignal();
 
 // The working-directory rule: $PWD when it is absolute and names the same file as ".",
 // otherwise the system's answer (found by walking up when the path exceeds the system limit).

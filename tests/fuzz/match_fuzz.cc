@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "files/file_list.h"
+#include "files/match.h"
 #include "fuzz_check.h"
 
 using digestbox::ExpandPattern;

@@ -1,4 +1,4 @@
-#include "files/file_list.h"
+#include "files/match.h"
 
 #include <gtest/gtest.h>
 
