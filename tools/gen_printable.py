@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Writes src/cmd/printable_table.inc: the code point ranges that the %q quoting prints as they
-are. A character is printable when its general category is a letter (L*), mark (M*), number (N*),
-punctuation (P*) or symbol (S*), or it is the ASCII space.
+"""Writes src/cmd/printable_table.inc: the code point ranges that the flag parser's quoting of a
+value in its messages (Quote in src/cmd/flags.cc) prints as they are. A character is printable
+when its general category is a letter (L*), mark (M*), number (N*), punctuation (P*) or symbol
+(S*), or it is the ASCII space.
 
 Usage: python3 tools/gen_printable.py > src/cmd/printable_table.inc
 """

@@ -22,22 +22,21 @@ namespace {
 // program's name (or else the first argument) gives; does nothing when neither names one.
 void RunDigest(const CommandLine& line) {
   std::vector<std::string>::const_iterator first = line.args.begin();
-  int applet = LookupApplet(GetFileName());
-  if (applet < 0) {
+  const Applet* applet = FindApplet(GetFileName());
+  if (applet == nullptr) {
     if (first == line.args.end()) return;
-    applet = LookupApplet(*first++);
-    if (applet < 0) return;
+    applet = FindApplet(*first++);
+    if (applet == nullptr) return;
   }
-  std::string_view name = HashNames[static_cast<std::size_t>(applet)];
   // The hash library's start-up reads a system setting and aborts the process when it finds
   // no descriptor to do it with; the flag parser has had its say, so standard error can lend it
   // one. After this, a file that cannot be opened for want of descriptors just gives no line.
-  os::WithSpareDescriptor([name] { PrepareAlgorithm(name); });
+  os::WithSpareDescriptor([applet] { PrepareAlgorithm(*applet); });
   if (first == line.args.end()) {
-    DigestStandardInput(name);
+    DigestStandardInput(*applet);
     return;
   }
-  FileHashes(name, GetListedPaths(std::vector<std::string>(first, line.args.end())));
+  FileHashes(*applet, GetListedPaths(std::vector<std::string>(first, line.args.end())));
 }
 
 }  // namespace

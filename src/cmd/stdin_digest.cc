@@ -200,10 +200,10 @@ std::string TrimmedDigest::Finish() {
     Process(carry_, carry_len_, true);
     carry_len_ = 0;
   }
-  return before_space_ ? before_space_->Sum() : hasher_.Sum();
+  return before_space_ ? before_space_->Finish() : hasher_.Finish();
 }
 
-void DigestStandardInput(std::string_view applet) {
+void DigestStandardInput(const Applet& applet) {
   std::optional<Hasher> hasher = NewHasher(applet);
   if (!hasher) {
     os::NoteLostOutput();

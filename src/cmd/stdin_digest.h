@@ -14,7 +14,9 @@ namespace digestbox {
 // tab, form feed, carriage return and space, and the other Unicode White_Space characters.
 bool IsTrimmedSpace(char32_t c);
 
-// `text` without the white space at both ends. An invalid UTF-8 byte counts as no space.
+// `text` without the white space at both ends. An invalid UTF-8 byte counts as no space. The
+// tool trims as it reads (TrimmedDigest); this whole-text form is the plain reference for the
+// tests and the fuzz targets.
 std::string_view TrimSpace(std::string_view text);
 
 // Digests a stream as if it were trimmed whole, holding back only white space that may turn
@@ -48,6 +50,6 @@ class TrimmedDigest {
 
 // Reads standard input to its end and prints the digest text of it, trimmed, with a line feed.
 // A read error prints nothing.
-void DigestStandardInput(std::string_view applet);
+void DigestStandardInput(const Applet& applet);
 
 }  // namespace digestbox

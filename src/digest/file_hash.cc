@@ -32,7 +32,7 @@ constexpr off_t kLargeFile = off_t{1} << 20;
 constexpr std::size_t kListInParallel = 16;
 
 // NewHasher, with no hasher when memory runs out.
-std::optional<Hasher> HasherOrNone(std::string_view applet) {
+std::optional<Hasher> HasherOrNone(const Applet& applet) {
   try {
     return NewHasher(applet);
   } catch (const std::bad_alloc&) {
@@ -41,17 +41,15 @@ std::optional<Hasher> HasherOrNone(std::string_view applet) {
 }
 
 // One hasher serves every file of a run: it is left in its initial state after each digest,
-// which is the same as a fresh one and saves setting up the library's state per file. Null for
-// a name outside the applet table, or when no hasher can be had.
-Hasher* HasherFor(std::string_view applet) {
-  static int cached_applet = -1;
+// which is the same as a fresh one and saves setting up the library's state per file. Null when
+// no hasher can be had.
+Hasher* HasherFor(const Applet& applet) {
+  static const Applet* cached_applet = nullptr;
   static std::optional<Hasher> cached;
-  const int index = LookupApplet(applet);
-  if (index < 0) return nullptr;
-  if (!cached || cached_applet != index) {
+  if (!cached || cached_applet != &applet) {
     cached.reset();
     cached = HasherOrNone(applet);
-    cached_applet = cached ? index : -1;
+    cached_applet = cached ? &applet : nullptr;
   }
   return cached ? &*cached : nullptr;
 }
@@ -230,16 +228,17 @@ int ListWorkers() { return std::min(os::UsableProcessors(), kMostWorkers); }
 }  // namespace
 
 void FileHash(std::string_view applet, const std::string& name) {
-  if (LookupApplet(applet) < 0) return;
-  if (Hasher* hasher = HasherFor(applet)) {
+  const Applet* a = FindApplet(applet);
+  if (a == nullptr) return;
+  if (Hasher* hasher = HasherFor(*a)) {
     PrintOne(*hasher, name);
   } else {
     os::NoteLostOutput();
   }
 }
 
-void FileHashes(std::string_view applet, const std::vector<ListedPath>& list) {
-  if (LookupApplet(applet) < 0 || list.empty()) return;
+void FileHashes(const Applet& applet, const std::vector<ListedPath>& list) {
+  if (list.empty()) return;
   Hasher* hasher = HasherFor(applet);
   if (hasher == nullptr) {
     os::NoteLostOutput();

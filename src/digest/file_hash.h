@@ -6,12 +6,15 @@
 #include <vector>
 
 #include "files/file_list.h"
+#include "hash/applets.h"
 
 namespace digestbox {
 
 // Prints "<digest text>  <name>\n" for the file `name` under the applet's algorithm, reading it
-// in pieces of 8192 bytes. Prints nothing for a file that cannot be opened, whose status cannot
-// be read, that is a directory, or whose reading fails before its end.
+// in pieces of 8192 bytes. Prints nothing for a name outside the applet table, or a file that
+// cannot be opened, whose status cannot be read, that is a directory, or whose reading fails
+// before its end. The tool digests every list through FileHashes; this one-file form is the plain
+// reference for the tests.
 void FileHash(std::string_view applet, const std::string& name);
 
 // FileHash for each path of `list`, the lines printed in the order of the list. Files of a long
@@ -19,6 +22,6 @@ void FileHash(std::string_view applet, const std::string& name);
 // only after every earlier line is printed, but that a regular file may be read up to
 // kOrderedWindow entries before its turn, and gives what it held then. A line lost for want of
 // memory is noted for os::OutputLost().
-void FileHashes(std::string_view applet, const std::vector<ListedPath>& list);
+void FileHashes(const Applet& applet, const std::vector<ListedPath>& list);
 
 }  // namespace digestbox

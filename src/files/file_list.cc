@@ -93,7 +93,10 @@ std::vector<ListedPath> GetListedPaths(const std::vector<std::string>& args) {
   }
   std::sort(list.begin(), list.end(),
             [](const ListedPath& a, const ListedPath& b) { return a.path < b.path; });
-  list.erase(std::unique(list.begin(), list.end()), list.end());
+  // A path found twice is one entry, whatever kind each finding told.
+  list.erase(std::unique(list.begin(), list.end(),
+                         [](const ListedPath& a, const ListedPath& b) { return a.path == b.path; }),
+             list.end());
   return list;
 }
 

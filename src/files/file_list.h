@@ -12,7 +12,9 @@
 
 namespace digestbox {
 
-// The paths one argument stands for, in no particular order; empty when it names nothing.
+// The paths one argument stands for, in no particular order; empty when it names nothing. The
+// tool expands through GetListedPaths; this and GetFileList are the plain forms, over paths
+// alone, for the tests and the fuzz targets.
 std::vector<std::string> ExpandPattern(std::string_view arg);
 
 // The expansions of all arguments, sorted in unsigned byte order without repeats.
@@ -23,7 +25,6 @@ std::vector<std::string> GetFileList(const std::vector<std::string>& args);
 struct ListedPath {
   std::string path;
   os::EntryKind kind;
-  friend bool operator==(const ListedPath& a, const ListedPath& b) { return a.path == b.path; }
 };
 
 // GetFileList, each path with its kind.

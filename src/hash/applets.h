@@ -1,5 +1,5 @@
 // The applet table: the nine names the tool answers to, each with its digest algorithm and the
-// size of its digests. The registry, the installer, the tests and the benchmarks read it, and
+// size of its digests. The hasher, the installer, the tests and the benchmarks read it, and
 // CMake reads the names from it for the links it installs (cmake/Install.cmake).
 #pragma once
 

@@ -54,8 +54,8 @@ int LibraryAlgorithm(Algorithm algorithm) {
   return 0;
 }
 
-// MD5 is our own, in every mode: faster than the library's, and there even where a library in
-// FIPS mode refuses MD5.
+// MD5 is our own (src/hash/md5.h): faster than the library's, and the same whatever the
+// library's mode.
 bool UseOwnMd5(const Applet& applet) { return applet.algorithm == Algorithm::kMd5; }
 
 class LibraryState final : public Hasher::State {
@@ -128,17 +128,16 @@ void InitHashLibrary() {
   static bool done = false;
   if (done) return;
   done = true;
-  // Must come before the version check, which runs the library's own initialisation:
-  // without it a system in FIPS mode would refuse MD5.
+  // Must come before the version check, which runs the library's own initialisation: on a
+  // system in FIPS mode the library then behaves as on any other, for every algorithm it gives.
   gcry_control(GCRYCTL_NO_FIPS_MODE, 0);
   if (gcry_check_version(GCRYPT_VERSION) == nullptr) abort();  // older library than built for
   gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
   gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
 }
 
-void PrepareAlgorithm(std::string_view applet) {
-  const Applet* a = FindApplet(applet);
-  if (a != nullptr && !UseOwnMd5(*a)) InitHashLibrary();
+void PrepareAlgorithm(const Applet& applet) {
+  if (!UseOwnMd5(applet)) InitHashLibrary();
 }
 
 Hasher::Hasher(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -162,15 +161,19 @@ void Hasher::Reset() { state_->Reset(); }
 
 Hasher Hasher::Copy() const { return Hasher(state_->Clone()); }
 
-std::optional<Hasher> NewHasher(std::string_view applet) {
-  const Applet* a = FindApplet(applet);
-  if (a == nullptr) return std::nullopt;
-  if (UseOwnMd5(*a)) return Hasher(std::make_unique<OwnMd5>());
+std::optional<Hasher> NewHasher(const Applet& applet) {
+  if (UseOwnMd5(applet)) return Hasher(std::make_unique<OwnMd5>());
   InitHashLibrary();
-  const int algo = LibraryAlgorithm(a->algorithm);
+  const int algo = LibraryAlgorithm(applet.algorithm);
   gcry_md_hd_t h = nullptr;
   if (gcry_md_open(&h, algo, 0) != 0) return std::nullopt;  // only for want of memory
   return Hasher(std::make_unique<LibraryState>(h, algo));
+}
+
+std::optional<Hasher> NewHasher(std::string_view applet) {
+  const Applet* a = FindApplet(applet);
+  if (a == nullptr) return std::nullopt;
+  return NewHasher(*a);
 }
 
 void AppendHexText(std::string_view bytes, std::string* out) {
@@ -195,9 +198,9 @@ std::string StrHash(std::string_view applet, std::string_view data) {
   const Applet* a = FindApplet(applet);
   if (a == nullptr) return {};
   if (UseOwnMd5(*a)) {
-    std::optional<Hasher> h = NewHasher(applet);
+    std::optional<Hasher> h = NewHasher(*a);
     h->Write(data);
-    return HexText(h->Sum());
+    return HexText(h->Finish());
   }
   InitHashLibrary();
   unsigned char digest[Hasher::State::kMaxDigest];

@@ -1,5 +1,5 @@
-// The digest registry: each applet name's algorithm, as a one-shot sum and as an incremental
-// hasher. This is the only place that knows the hash library.
+// The hasher: each applet's algorithm as an incremental hasher and as a one-shot sum, over the
+// hash library or our own MD5. This is the only place that knows the hash library.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "hash/applets.h"
 
 namespace digestbox {
 
@@ -39,17 +41,19 @@ class Hasher {
   Hasher Copy() const;
 
  private:
-  friend std::optional<Hasher> NewHasher(std::string_view applet);
+  friend std::optional<Hasher> NewHasher(const Applet& applet);
   explicit Hasher(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
 
 // Does the start-up that the applet's hashers need beforehand: for an algorithm of the hash
 // library, the library's, which opens a file once. Afterwards NewHasher opens none.
-void PrepareAlgorithm(std::string_view applet);
+void PrepareAlgorithm(const Applet& applet);
 
-// A fresh hasher for the applet's algorithm; none for a name outside the applet table, or when
-// the library cannot make one. Throws std::bad_alloc when memory runs out.
+// A fresh hasher for the applet's algorithm; none when the library cannot make one. Throws
+// std::bad_alloc when memory runs out.
+std::optional<Hasher> NewHasher(const Applet& applet);
+// The same by the applet's name; none for a name outside the applet table.
 std::optional<Hasher> NewHasher(std::string_view applet);
 
 // Lowercase hexadecimal, two digits per byte, high nibble first.
@@ -57,7 +61,9 @@ std::string HexText(std::string_view bytes);
 // The same appended to `*out`.
 void AppendHexText(std::string_view bytes, std::string* out);
 
-// The digest text of `data` under the applet's algorithm; empty for an unknown name.
+// The digest text of `data` under the applet's algorithm; empty for an unknown name. The tool
+// itself digests through a Hasher; this one-shot form serves the tests, the fuzz targets and the
+// benchmarks as the plain reference.
 std::string StrHash(std::string_view applet, std::string_view data);
 
 }  // namespace digestbox
