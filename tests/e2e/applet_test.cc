@@ -58,10 +58,8 @@ TEST_F(AppletTest, LinkNameChoosesTheAlgorithm) {
       o.env = PathEnv(s.path_env);
       o.cwd = s.cwd;
       o.input = "abc\n";
-      RunResult r = RunTool(o);
-      EXPECT_EQ(r.out, expected) << kind << " " << s.argv0;
-      EXPECT_EQ(r.err, "");
-      EXPECT_EQ(r.status, 0);
+      SCOPED_TRACE(std::string(kind) + " " + s.argv0);
+      ExpectRun(o, expected);
     }
   }
 }
@@ -183,10 +181,8 @@ TEST_F(AppletTest, MalformedCommandLines) {
       o.argv0 = argv0;
       o.args = c.args;
       o.input = "abc";
-      RunResult r = RunTool(o);
-      EXPECT_EQ(r.out, "") << c.message;
-      EXPECT_EQ(r.err, c.message + Usage(argv0));
-      EXPECT_EQ(r.status, c.status) << c.message;
+      SCOPED_TRACE(c.message);
+      ExpectRun(o, "", c.message + Usage(argv0), c.status);
     }
   }
 }
@@ -207,21 +203,15 @@ TEST_F(AppletTest, ClosedStandardDescriptors) {
   RunOptions o;
   o.args = {"sha256sum"};
   o.close_fds = {0};
-  RunResult r = RunTool(o);
-  EXPECT_EQ(r.out, ReferenceDigest("sha256sum", "") + "\n");
-  EXPECT_EQ(r.status, 0);
+  ExpectRun(o, ReferenceDigest("sha256sum", "") + "\n");
 
   o.close_fds = {1};
   o.input = "abc";
-  r = RunTool(o);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
+  ExpectRun(o, "");
 
   o.close_fds = {2};
   o.args = {"-x"};
-  r = RunTool(o);
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "");
+  ExpectRun(o, "", "", 2);
 }
 
 TEST_F(AppletTest, BrokenPipeEndsTheRunEvenWhenIgnored) {

@@ -85,10 +85,9 @@ TEST(InTurn, OutputFileInsideItsOwnPattern) {
     o.cwd = dir.path();
     o.args = {"sha256sum", "*"};
     o.stdout_file = dir / "sums.txt";
-    RunResult r = RunTool(o);
-    ASSERT_EQ(ReadFileBytes(dir / "sums.txt"), expected) << "run " << run;
-    ASSERT_EQ(r.err, "");
-    ASSERT_EQ(r.status, 0);
+    SCOPED_TRACE("run " + std::to_string(run));
+    ExpectRun(o, "");  // the lines go to sums.txt
+    ASSERT_EQ(ReadFileBytes(dir / "sums.txt"), expected);
   }
 }
 
@@ -158,12 +157,9 @@ TEST(InTurn, FifoAsAGate) {
   o.cwd = dir.path();
   o.args = {"sha256sum", "*"};
   o.in_child = TimeLimit(120);
-  RunResult r = RunTool(o);
+  ExpectRun(
+      o, ExpectedLine("sha256sum", "g", "0gate") + middle + ExpectedLine("sha256sum", "new", "z"));
   writer.join();
-  EXPECT_EQ(r.out, ExpectedLine("sha256sum", "g", "0gate") + middle +
-                       ExpectedLine("sha256sum", "new", "z"));
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
 }
 
 TEST(InTurn, LateEntryBeforeABarrierDoesNotReleaseIt) {
@@ -192,16 +188,15 @@ TEST(InTurn, LateEntryBeforeABarrierDoesNotReleaseIt) {
     o.args = {"sha256sum", "a*", "out", "p", "q", "r", "s"};
     o.stdout_file = dir / "out";
     o.in_child = TimeLimit(120);
-    RunResult r = RunTool(o);
+    SCOPED_TRACE("run " + std::to_string(run));
+    ExpectRun(o, "");  // the lines go to out
     writer.join();
     const std::string expected = lines + ExpectedLine("sha256sum", lines, "out") +
                                  ExpectedLine("sha256sum", "fifo data\n", "p") +
                                  ExpectedLine("sha256sum", "old\nnew\n", "q") +
                                  ExpectedLine("sha256sum", "r\n", "r") +
                                  ExpectedLine("sha256sum", "s\n", "s");
-    ASSERT_EQ(ReadFileBytes(dir / "out"), expected) << "run " << run;
-    ASSERT_EQ(r.err, "");
-    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(ReadFileBytes(dir / "out"), expected);
   }
 }
 
@@ -256,7 +251,8 @@ TEST(InTurn, ListedFileThatBecomesAFifo) {
     o.cwd = dir.path();
     o.args = {"sha3sum512", "*"};
     o.in_child = TimeLimit(20);
-    RunResult r = RunTool(o);
+    // A signal here is the tool hung waiting for a writer that was cut off.
+    ExpectRun(o, expected);
     // A writer still waiting in open (the tool ended first) is let go.
     while (!writer_done) {
       const int release = open((dir / "z").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -264,10 +260,6 @@ TEST(InTurn, ListedFileThatBecomesAFifo) {
       if (release >= 0) close(release);
     }
     writer.join();
-    EXPECT_EQ(r.signal, 0) << "the tool hung waiting for a writer that was cut off";
-    EXPECT_EQ(r.out, expected);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
   }
 }
 
@@ -329,10 +321,8 @@ TEST(Limits, FewDescriptorsLoseNoFileOfALongList) {
       o.args = c.args;
       o.stdout_file = dir / "0out";
       o.in_child = LimitInChild(RLIMIT_NOFILE, 4);
-      RunResult r = RunTool(o);
+      ExpectRun(o, "");  // the lines go to 0out
       ASSERT_EQ(ReadFileBytes(dir / "0out"), c.expected);
-      ASSERT_EQ(r.err, "");
-      ASSERT_EQ(r.status, 0);
     }
   }
 }
@@ -367,15 +357,9 @@ TEST(Limits, NoDescriptorFreeAtStart) {
       o.args = {applet};
       o.input = "abc\n";
       o.in_child = Both(take, LimitInChild(RLIMIT_NOFILE, static_cast<rlim_t>(c.limit)));
-      RunResult r = RunTool(o);
-      EXPECT_EQ(r.out, ReferenceDigest(applet, "abc") + "\n");
-      EXPECT_EQ(r.err, "");
-      EXPECT_EQ(r.status, 0);
+      ExpectRun(o, ReferenceDigest(applet, "abc") + "\n");
       o.args = {applet, "f"};
-      r = RunTool(o);
-      EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, "");
-      EXPECT_EQ(r.status, 0);
+      ExpectRun(o, "");
     }
   }
 }
@@ -457,10 +441,7 @@ TEST(Limits, SmallStackOnEveryRoad) {
     o.args = c.args;
     o.input = "  standard input\n";
     o.in_child = LimitInChild(RLIMIT_STACK, 32u << 10);
-    RunResult r = RunTool(o);
-    EXPECT_EQ(r.out, c.expected);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    ExpectRun(o, c.expected);
   }
 }
 

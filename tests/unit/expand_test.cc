@@ -108,17 +108,6 @@ TEST_F(ExpandTest, SortIsUnsignedByteOrder) {
             (Paths{"dir/Z", "dir/z", "dir/zz", "dir/\xc3\xa9"}));
 }
 
-TEST_F(ExpandTest, DeepPatternsNeedNoRecursion) {
-  // A symbolic link to "." lets every level match, so the expansion really walks each level
-  // until the built path outgrows what the system accepts.
-  ASSERT_EQ(symlink(".", (root_ / "loop").c_str()), 0);
-  EXPECT_EQ(ExpandPattern("lo*/loop/loop/a.txt"), Paths{"loop/loop/loop/a.txt"});
-  std::string pattern = "lo*";
-  for (int i = 0; i < 9998; ++i) pattern += "/loop";
-  EXPECT_EQ(ExpandPattern(pattern + "/a.txt"), Paths{});       // 9999 after the first: walked
-  EXPECT_EQ(ExpandPattern(pattern + "/loop/a.txt"), Paths{});  // 10000: refused at once
-}
-
 }  // namespace
 }  // namespace digestbox
 
@@ -162,6 +151,22 @@ long long AccessTime(const std::string& path) {
 void ClearAccessTime(const std::string& path) {
   const struct timespec times[2] = {{0, 0}, {0, UTIME_OMIT}};
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST_F(ExpandTest, DeepPatternsNeedNoRecursion) {
+  // A symbolic link to "." lets every level match, so the expansion really walks each level
+  // until the built path outgrows what the system accepts; the access time of the directory it
+  // lists tells a pattern that was walked from one that was refused.
+  ASSERT_EQ(symlink(".", (root_ / "loop").c_str()), 0);
+  EXPECT_EQ(ExpandPattern("lo*/loop/loop/a.txt"), Paths{"loop/loop/loop/a.txt"});
+  std::string pattern = "lo*";
+  for (int i = 0; i < 9998; ++i) pattern += "/loop";
+  ClearAccessTime(".");
+  EXPECT_EQ(ExpandPattern(pattern + "/a.txt"), Paths{});  // 9999 after the first
+  if (AccessTime(".") == 0) GTEST_SKIP() << "this file system does not record access times";
+  ClearAccessTime(".");
+  EXPECT_EQ(ExpandPattern(pattern + "/loop/a.txt"), Paths{});  // 10000
+  EXPECT_EQ(AccessTime("."), 0) << "a pattern past the limit was walked";
 }
 
 TEST_F(ExpandTest, TooDeepAPatternIsRefusedBeforeAnyDirectoryIsRead) {

@@ -66,6 +66,9 @@ TEST(StrHash, PublishedVectors) {
     EXPECT_EQ(StrHash(v.applet, ""), v.empty);
     EXPECT_EQ(StrHash(v.applet, "abc"), v.abc);
     EXPECT_EQ(StrHash(v.applet, kTwoBlocks), v.two_blocks);
+    // The table's digest size is the algorithm's; the vectors also tell every algorithm from
+    // its neighbours (SHA-2 from SHA-3, SHA-384 from a cut SHA-512).
+    EXPECT_EQ(std::string_view(v.abc).size(), 2 * kApplets[i].digest_size);
   }
 }
 
@@ -116,19 +119,6 @@ TEST(Hasher, SumAndCopyLeaveTheStateRunning) {
   h->Write("c");
   EXPECT_EQ(HexText(h->Sum()), StrHash("sha512sum", "abc"));
   EXPECT_EQ(HexText(saved.Sum()), StrHash("sha512sum", "ab"));
-}
-
-TEST(StrHash, NeighbouringAlgorithmsDiffer) {
-  const std::string data = "The quick brown fox";
-  EXPECT_NE(StrHash("sha256sum", data), StrHash("sha3sum256", data));
-  EXPECT_NE(StrHash("sha384sum", data), StrHash("sha3sum384", data));
-  EXPECT_NE(StrHash("sha512sum", data), StrHash("sha3sum512", data));
-  EXPECT_NE(StrHash("sha512sum", data).substr(0, 96), StrHash("sha384sum", data));
-  for (const Applet& applet : kApplets) {
-    std::string text = StrHash(applet.name, data);
-    EXPECT_EQ(text.size(), 2 * applet.digest_size) << applet.name;
-    EXPECT_EQ(text.find_first_not_of("0123456789abcdef"), std::string::npos) << text;
-  }
 }
 
 TEST(AppletLookup, PositionOrNone) {
