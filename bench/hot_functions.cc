@@ -1,8 +1,12 @@
 // Micro-benchmarks of the hot functions: hashing through the registry beside the library's own
-// one-shot speed, the pattern matcher, path clean-up and the standard-input trimmer.
+// one-shot speed, each algorithm over a buffer larger than the caches, the pattern matcher, path
+// clean-up and the standard-input trimmer.
 #include <benchmark/benchmark.h>
 #include <gcrypt.h>
 
+#include <cstdint>
+#include <cstring>
+#include <random>
 #include <string>
 
 #include "cmd/stdin_digest.h"
@@ -75,6 +79,39 @@ void BM_LibraryIn8192ByteWrites(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
 }
 BENCHMARK(BM_LibraryIn8192ByteWrites)->DenseRange(0, 8);
+
+// The in-memory limit of each applet's hash: 64 MiB of random bytes, more than the caches hold,
+// written to the applet's hasher (the library's, or our MD5) 8192 bytes at a time, as a file is
+// read. No file road can hash faster than this; bench/compare.sh sets digestbox beside it.
+const std::string& StreamedData() {
+  static const std::string data = [] {
+    std::string s(std::size_t{64} << 20, '\0');
+    std::mt19937_64 random(20261215);
+    for (std::size_t at = 0; at < s.size(); at += 8) {
+      const std::uint64_t word = random();
+      std::memcpy(s.data() + at, &word, 8);
+    }
+    return s;
+  }();
+  return data;
+}
+
+void BM_StreamedInMemory(benchmark::State& state) {
+  std::string_view applet = HashNames[static_cast<std::size_t>(state.range(0))];
+  state.SetLabel(std::string(applet));
+  const std::string& data = StreamedData();
+  for (auto _ : state) {
+    auto h = NewHasher(applet);
+    if (!h) {
+      state.SkipWithError("no hasher");
+      break;
+    }
+    for (std::size_t at = 0; at < data.size(); at += 8192) h->Write(data.data() + at, 8192);
+    benchmark::DoNotOptimize(h->Finish());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+}
+BENCHMARK(BM_StreamedInMemory)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
 
 void BM_MatchName(benchmark::State& state, const char* pattern, std::string name) {
   for (auto _ : state) benchmark::DoNotOptimize(MatchName(pattern, name));
