@@ -1,30 +1,53 @@
 #!/usr/bin/env bash
 # Measures digestbox against the system's digest tools, openssl dgst and a bare read-and-hash
 # loop, side by side in one run, and prints the results, or with --write-docs writes them to
-# docs/performance.md.
+# docs/performance.md with a chart of them in docs/performance.svg.
 set -euo pipefail
-usage="Usage: bench/compare.sh [--write-docs] [RUNS]
+usage="Usage: bench/compare.sh [--quick | --write-docs] [RUNS]
 Builds digestbox in Release (build-release/), makes its own test data and measures digestbox
 against the system's digest tools, openssl dgst and a bare read-and-hash loop, RUNS times
-per command (default 5). Prints the results as Markdown; with --write-docs, writes them to
-docs/performance.md instead. Installs hyperfine, valgrind, python3 and libbenchmark-dev
-with apt-get when they are missing (as root)."
+per command (default 5). For each algorithm it sets digestbox's throughput on a file in the
+page cache beside each of theirs and beside the in-memory limit (the hash alone over 64 MiB in
+memory, written in 8192-byte pieces), and draws them in a chart with gnuplot. Prints the
+results as Markdown and leaves the chart in build-release/performance.svg.
+  --write-docs  writes them to docs/performance.md and docs/performance.svg instead.
+  --quick       a trial in about a minute once built: a 64 MiB file instead of 1 GiB, RUNS
+                2 by default, and only the per-algorithm table, the in-memory figures and the
+                chart (no standard input, start-up, small files or peak memory). Its figures
+                are too rough for the docs: it refuses --write-docs.
+Installs python3, libbenchmark-dev and gnuplot-nox, and without --quick hyperfine and
+valgrind, with apt-get when they are missing (as root)."
 write_docs=false
-runs=5
+quick=false
+runs=
 while [ $# -gt 0 ]; do
   case $1 in
     -h | --help) echo "$usage"; exit 0 ;;
     --write-docs) write_docs=true ;;
+    --quick) quick=true ;;
     -*) printf 'compare.sh: unknown option %s\n%s\n' "$1" "$usage" >&2; exit 2 ;;
     *[!0-9]* | 0) printf 'compare.sh: RUNS must be a positive number, got %s\n' "$1" >&2; exit 2 ;;
     *) runs=$1 ;;
   esac
   shift
 done
+if $quick && $write_docs; then
+  echo "compare.sh: --quick figures never go into the docs: give --quick or --write-docs" >&2
+  exit 2
+fi
+if $quick; then
+  runs=${runs:-2}
+  size=$((64 << 20))
+else
+  runs=${runs:-5}
+  size=$((1 << 30))
+fi
 cd "$(dirname "$0")/.."
 root=$PWD
 
-for pkg in hyperfine valgrind python3 libbenchmark-dev; do
+packages=(python3 libbenchmark-dev gnuplot-nox)
+$quick || packages+=(hyperfine valgrind)
+for pkg in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
     apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$pkg"
   fi
@@ -38,10 +61,11 @@ floor=$build/bench/digestbox_floor
 
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
-head -c $((1 << 30)) /dev/urandom >"$data/big"
+head -c "$size" /dev/urandom >"$data/big"
 cat "$data/big" >/dev/null  # into the page cache
-mkdir "$data/small" "$data/wide"
-python3 - "$data" <<'PY'
+if ! $quick; then
+  mkdir "$data/small" "$data/wide"
+  python3 - "$data" <<'PY'
 import os, sys
 d = sys.argv[1]
 for i in range(10000):
@@ -50,9 +74,10 @@ for i in range(10000):
 for i in range(100000):
     open(f"{d}/wide/e{i:06d}", "wb").close()
 PY
-printf abc >"$data/abc"
-head -c $((256 << 20)) "$data/big" >"$data/random-256m"
-head -c $((188 << 20)) "$data/big" | base64 -w 76 >"$data/text-256m"  # 254 MiB of text
+  printf abc >"$data/abc"
+  head -c $((256 << 20)) "$data/big" >"$data/random-256m"
+  head -c $((188 << 20)) "$data/big" | base64 -w 76 >"$data/text-256m"  # 254 MiB of text
+fi
 
 json=$data/json
 mkdir "$json"
@@ -78,54 +103,72 @@ for i in "${!applets[@]}"; do
   measure "big-$a" "${cmds[@]}"
 done
 
-# Standard input, redirected from a file and piped from cat, beside the file road and the
-# system tool reading the same redirected file.
-for kind in random text; do
-  f=$data/$kind-256m
-  for a in "${applets[@]}"; do
-    cmds=("$tool $a $f" "$tool $a <$f" "cat $f | $tool $a")
-    [ -x "/usr/bin/$a" ] && cmds+=("/usr/bin/$a <$f")
-    python3 bench/alternate.py --shell "$runs" 1 "$json/stdin-$kind-$a.json" "${cmds[@]}"
-  done
-done
-
-# The MD5 kernel in memory beside the library's, both written to in 8192-byte pieces.
-"$build/bench/digestbox_bench" --benchmark_filter='In8192ByteWrites/0$' --benchmark_repetitions="$runs" \
-  --benchmark_report_aggregates_only=true --benchmark_format=json >"$json/md5-kernel.json" 2>/dev/null
+# The in-memory limit of each algorithm: the hash alone (the library's, or our MD5) over 64 MiB
+# in memory, written in 8192-byte pieces; and the MD5 kernel beside the library's, over 1 MiB.
+"$build/bench/digestbox_bench" --benchmark_filter='In8192ByteWrites/0$|StreamedInMemory/' \
+  --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true --benchmark_format=json \
+  >"$json/memory.json" 2>/dev/null
+# OpenSSL's own figure for a hot 8192-byte buffer (bytes per second of CPU time), where its speed
+# command takes -evp and -bytes.
+for alg in "${gcrypt[@]}"; do
+  rate=$(openssl speed -mr -evp "$alg" -bytes 8192 -seconds 1 2>/dev/null |
+    sed -n 's/^+F:[0-9]*:[^:]*:\([0-9.]*\)$/\1/p') || rate=
+  echo "$alg ${rate:-?}"
+done >"$json/openssl-speed"
 cpu=$(lscpu | sed -n '0,/^Model name: */s///p')
 
-# Start-up runs last a few milliseconds, too short to time from Python: hyperfine times them.
-hyperfine -N -w 5 -r $((runs * 20)) -i --input "$data/abc" --export-json "$json/startup.json" \
-  "$tool sha256sum" "/usr/bin/sha256sum" >/dev/null 2>&1 ||
-  hyperfine -w 5 -r $((runs * 20)) --export-json "$json/startup.json" \
-    "$tool sha256sum <$data/abc" "/usr/bin/sha256sum <$data/abc" >/dev/null 2>&1
-# Through the shell, which expands small/* for the system tool as it would for a user.
-(cd "$data" && python3 "$root/bench/alternate.py" --shell $((runs * 4)) 2 "$json/small.json" \
-  "$tool sha256sum 'small/*'" "/usr/bin/sha256sum small/*")
-(cd "$data" && python3 "$root/bench/alternate.py" --shell $((runs * 4)) 2 "$json/wide.json" \
-  "$tool sha256sum 'wide/*z'" "find wide -maxdepth 1 -name '*z'")
+if ! $quick; then
+  # Standard input, redirected from a file and piped from cat, beside the file road and the
+  # system tool reading the same redirected file.
+  for kind in random text; do
+    f=$data/$kind-256m
+    for a in "${applets[@]}"; do
+      cmds=("$tool $a $f" "$tool $a <$f" "cat $f | $tool $a")
+      [ -x "/usr/bin/$a" ] && cmds+=("/usr/bin/$a <$f")
+      python3 bench/alternate.py --shell "$runs" 1 "$json/stdin-$kind-$a.json" "${cmds[@]}"
+    done
+  done
 
-count() { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" <"$data/abc" 2>&1 >/dev/null |
-  sed -n 's/.*Collected : *\([0-9]*\).*/\1/p'; }
-ours_ir=$(count "$tool" sha256sum)
-sys_ir=$(count /usr/bin/sha256sum)
-peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
-# The kernel's peak-memory figure moves by up to 128 KiB from run to run (its per-CPU counters
-# are folded in batches), so each side is run several times, alternately, and the medians kept.
-median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
-: >"$data/rss-ours"
-: >"$data/rss-sys"
-for _ in $(seq "$runs"); do
-  peak "$tool" sha256sum "$data/big" >>"$data/rss-ours"
-  peak /usr/bin/sha256sum "$data/big" >>"$data/rss-sys"
-done
-ours_rss=$(median <"$data/rss-ours")
-sys_rss=$(median <"$data/rss-sys")
-pipe_rss=$(head -c $((4 << 30)) /dev/zero | /usr/bin/time -f %M "$tool" sha256sum 2>&1 >/dev/null | tail -1)
+  # Start-up runs last a few milliseconds, too short to time from Python: hyperfine times them.
+  hyperfine -N -w 5 -r $((runs * 20)) -i --input "$data/abc" --export-json "$json/startup.json" \
+    "$tool sha256sum" "/usr/bin/sha256sum" >/dev/null 2>&1 ||
+    hyperfine -w 5 -r $((runs * 20)) --export-json "$json/startup.json" \
+      "$tool sha256sum <$data/abc" "/usr/bin/sha256sum <$data/abc" >/dev/null 2>&1
+  # Through the shell, which expands small/* for the system tool as it would for a user.
+  (cd "$data" && python3 "$root/bench/alternate.py" --shell $((runs * 4)) 2 "$json/small.json" \
+    "$tool sha256sum 'small/*'" "/usr/bin/sha256sum small/*")
+  (cd "$data" && python3 "$root/bench/alternate.py" --shell $((runs * 4)) 2 "$json/wide.json" \
+    "$tool sha256sum 'wide/*z'" "find wide -maxdepth 1 -name '*z'")
 
-python3 - "$json" "$ours_ir" "$sys_ir" "$ours_rss" "$sys_rss" "$pipe_rss" "$runs" "$(nproc)" "$cpu" >"$data/performance.md" <<'PY'
-import json, os, sys, statistics, platform, datetime
-d, ours_ir, sys_ir, ours_rss, sys_rss, pipe_rss, runs, cpus, cpu = sys.argv[1:]
+  count() { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" <"$data/abc" 2>&1 >/dev/null |
+    sed -n 's/.*Collected : *\([0-9]*\).*/\1/p'; }
+  ours_ir=$(count "$tool" sha256sum)
+  sys_ir=$(count /usr/bin/sha256sum)
+  peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
+  # The kernel's peak-memory figure moves by up to 128 KiB from run to run (its per-CPU counters
+  # are folded in batches), so each side is run several times, alternately, and the medians kept.
+  median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+  : >"$data/rss-ours"
+  : >"$data/rss-sys"
+  for _ in $(seq "$runs"); do
+    peak "$tool" sha256sum "$data/big" >>"$data/rss-ours"
+    peak /usr/bin/sha256sum "$data/big" >>"$data/rss-sys"
+  done
+  ours_rss=$(median <"$data/rss-ours")
+  sys_rss=$(median <"$data/rss-sys")
+  pipe_rss=$(head -c $((4 << 30)) /dev/zero | /usr/bin/time -f %M "$tool" sha256sum 2>&1 >/dev/null | tail -1)
+else
+  ours_ir='' sys_ir='' ours_rss='' sys_rss='' pipe_rss=''
+fi
+
+if $write_docs; then chart=docs/performance.svg; else chart=$build/performance.svg; fi
+python3 - "$json" "$ours_ir" "$sys_ir" "$ours_rss" "$sys_rss" "$pipe_rss" "$runs" "$(nproc)" "$cpu" \
+  "$quick" "$size" "$data/chart" "$chart.new" "${gcrypt[@]}" >"$data/performance.md" <<'PY'
+import json, os, sys, statistics, platform, datetime, subprocess
+d, ours_ir, sys_ir, ours_rss, sys_rss, pipe_rss, runs, cpus, cpu, quick, size, work, svg = sys.argv[1:14]
+algs = sys.argv[14:]
+quick, size, today = quick == "true", int(size), datetime.date.today()
+size_text = f"{size >> 30} GiB" if size >= 1 << 30 else f"{size >> 20} MiB"
 def med(name):
     res = json.load(open(os.path.join(d, name + ".json")))["results"]
     return [(r["command"], statistics.median(r["times"])) for r in res]
@@ -135,25 +178,106 @@ def label(cmd):
     if w[0].endswith("/digestbox"): return "digestbox"
     if w[0] == "openssl": return "openssl dgst"
     return " ".join(x for x in w[:2] if not x.startswith("/tmp")).replace("/usr/bin/", "")
+# Google Benchmark's figures by run name: the median of the repetitions, or the one run.
+bench = {}
+for b in json.load(open(os.path.join(d, "memory.json")))["benchmarks"]:
+    if b.get("error_occurred"): continue
+    if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median":
+        bench[b["run_name"]] = b["bytes_per_second"]
+    elif b.get("run_type", "iteration") == "iteration":
+        bench.setdefault(b["run_name"], b["bytes_per_second"])
+speed = {}
+for line in open(os.path.join(d, "openssl-speed")):
+    alg, rate = line.split()
+    if rate != "?": speed[alg] = float(rate)
+mb = lambda bytes_per_s: bytes_per_s / 1e6
+def cell(other, ours):  # the other's throughput, and our ratio to it: above 1, we are faster
+    return f"{other:.0f} ({ours / other:.2f})" if other else "none"
 out = []
 out.append("# Performance\n")
-out.append(f"Measured by `bench/compare.sh` on {datetime.date.today()}, on {cpu}, {cpus} cores, "
-           f"{platform.machine()}: medians of {runs} runs per command for the 1 GiB files and "
-           f"{int(runs) * 4} for the directories, the commands run in alternating rounds.\n")
-out.append("## 1 GiB file in the page cache\n")
-out.append("| applet | digestbox s | floor s | digestbox / floor throughput (goal >= 0.95) | "
-           "system tool s (goal: digestbox faster) | openssl s (goal: >= 1, >= 0.9 for SHA-384/512) | others |")
-out.append("|---|---|---|---|---|---|---|")
+if quick:
+    out.append(f"A quick trial of `bench/compare.sh` on {today}, on {cpu}, {cpus} cores, "
+               f"{platform.machine()}: a {size_text} file, medians of {runs} runs per command, the "
+               "commands run in alternating rounds. Too rough for the docs: digestbox tries its "
+               "first 32 MiB of a large file each of two ways, so a file this small is all trial; "
+               "standard input, start-up, small files and peak memory were left out.\n")
+else:
+    out.append(f"Measured by `bench/compare.sh` on {today}, on {cpu}, {cpus} cores, "
+               f"{platform.machine()}: medians of {runs} runs per command for the {size_text} files and "
+               f"{int(runs) * 4} for the directories, the commands run in alternating rounds.\n")
+out.append(f"## {size_text} file in the page cache, on {cpu}\n")
+out.append(f"Throughput in MB/s (10^6 bytes a second): the file's size over the median wall time of "
+           f"{runs} runs. In brackets, digestbox's ratio to each: the other's time over ours, so above 1 "
+           "digestbox is the faster. The in-memory limit is the hash alone, the hash library's (our own "
+           "kernel for MD5), over 64 MiB of random bytes in memory written to it in 8192-byte pieces "
+           "(`BM_StreamedInMemory` in `bench/hot_functions.cc`, median of "
+           f"{runs}); the ratio to it is our throughput over its. `openssl speed -evp ALG -bytes 8192` "
+           "hashes one 8192-byte buffer that stays in the cache, over CPU time: OpenSSL's hot-buffer "
+           "figure, not a reachable one for a file.\n")
+out.append("| applet | digestbox MB/s | floor (8192-byte read loop) (goal >= 0.95) | openssl dgst "
+           "(goal >= 1, >= 0.9 for SHA-384/512) | system tool (goal > 1) | in-memory limit | "
+           "openssl speed, hot 8192 bytes | others |")
+out.append("|---|---|---|---|---|---|---|---|")
 apps = os.environ["DIGESTBOX_APPLETS"].split()
-for a in apps:
-    m = {label(c): t for c, t in med("big-" + a)}
-    db, fl, os_ = m.pop("digestbox"), m.pop("floor (8192-byte read loop)"), m.pop("openssl dgst")
-    sysname = a
-    st = m.pop(sysname, None)
-    sys_cell = f"{st:.3f} (ratio {st/db:.2f}x)" if st else "none"
-    others = ", ".join(f"{k} {v:.3f}" for k, v in m.items()) or "none installed"
-    out.append(f"| {a} | {db:.3f} | {fl:.3f} | {fl/db:.3f} | {sys_cell} | {os_:.3f} (ratio {os_/db:.2f}) | {others} |")
+chart = []
+for a, alg in zip(apps, algs):
+    m = {label(c): size / 1e6 / t for c, t in med("big-" + a)}
+    db, fl, ossl = m.pop("digestbox"), m.pop("floor (8192-byte read loop)"), m.pop("openssl dgst")
+    st = m.pop(a, None)
+    limit = bench.get(f"BM_StreamedInMemory/{apps.index(a)}")
+    limit = mb(limit) if limit else None
+    hot = mb(speed[alg]) if alg in speed else None
+    others = ", ".join(f"{k} {v:.0f} ({db / v:.2f})" for k, v in m.items()) or "none installed"
+    out.append(f"| {a} | {db:.0f} | {cell(fl, db)} | {cell(ossl, db)} | {cell(st, db)} | "
+               f"{cell(limit, db)} | {cell(hot, db)} | {others} |")
+    chart.append([a, db, fl, ossl, st, limit])
 out.append("")
+title = f"{size_text} file in the page cache, {cpu}, {today}"
+out.append(f"![Throughput per algorithm, {title}: digestbox, the floor, openssl dgst and the system "
+           "tool, the in-memory limit marked](performance.svg)\n")
+
+# The chart, drawn by gnuplot from the figures above: a group of bars per algorithm, the
+# in-memory limit a black line across its group.
+with open(work + ".dat", "w") as f:
+    for row in chart:
+        f.write(" ".join(r if isinstance(r, str) else f"{r:.1f}" if r else "?" for r in row) + "\n")
+quote = lambda s: '"' + s.replace("\\", "\\\\").replace('"', '\\"') + '"'
+with open(work + ".gp", "w") as f:
+    f.write(f"""set terminal svg size 960,540 fixed font "sans,12" background "white"
+set output {quote(svg)}
+set title {quote("Throughput of digestbox and its peers, " + title)} noenhanced
+set ylabel "MB/s (10^6 bytes a second)" noenhanced
+set datafile missing "?"
+set style fill solid 0.85 border rgb "#404040"
+set xrange [-0.6:{len(chart) - 0.4}]
+set yrange [0:*]
+set grid ytics
+set key outside bottom center horizontal noenhanced
+set xtics noenhanced nomirror
+plot {quote(work + ".dat")} using 0:(NaN):xtic(1) notitle, \\
+  '' using ($0-0.3):2:(0.19) with boxes lc rgb "#1f77b4" title "digestbox", \\
+  '' using ($0-0.1):3:(0.19) with boxes lc rgb "#9ecae1" title "floor (8192-byte read loop)", \\
+  '' using ($0+0.1):4:(0.19) with boxes lc rgb "#ff7f0e" title "openssl dgst", \\
+  '' using ($0+0.3):5:(0.19) with boxes lc rgb "#2ca02c" title "system tool", \\
+  '' using ($0-0.45):6:(0.9):(0) with vectors nohead lw 3 lc rgb "black" title "in-memory limit (hash alone)"
+""")
+subprocess.run(["gnuplot", work + ".gp"], check=True)
+# The SVG's own title names the processor and the date too.
+with open(svg) as f:
+    text = f.read()
+esc = title.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+text = text.replace("<title>Gnuplot</title>", f"<title>Throughput of digestbox and its peers, {esc}</title>", 1)
+with open(svg, "w") as f:
+    f.write(text)
+
+own = bench.get("BM_HasherIn8192ByteWrites/0")
+lib = bench.get("BM_LibraryIn8192ByteWrites/0")
+out.append("## MD5 in memory\n")
+out.append(f"- 1 MiB in 8192-byte writes, median of {runs}: our MD5 {own/1e6:.0f} MB/s, libgcrypt's "
+           f"{lib/1e6:.0f} MB/s: ratio {own/lib:.2f} (goal >= 1.1).\n")
+if quick:
+    print("\n".join(out))
+    sys.exit(0)
 out.append("## Standard input, 256 MiB\n")
 out.append("Throughput ratios: the file road's time over the standard-input road's (goals: at least 0.9 "
            "redirected, 0.8 through `cat |`); the system tool reads the same redirected file (goal: "
@@ -167,12 +291,6 @@ for a in apps:
         sys_cell = f"{r[3][1]:.3f} ({r[3][1]/rd:.2f}x)" if len(r) > 3 else "none"
         out.append(f"| {a} | {kind} | {fl:.3f} | {rd:.3f} ({fl/rd:.2f}) | {ct:.3f} ({fl/ct:.2f}) | {sys_cell} |")
 out.append("")
-k = {b["name"]: b["bytes_per_second"] for b in json.load(open(os.path.join(d, "md5-kernel.json")))["benchmarks"]
-     if b.get("aggregate_name") == "median"}
-own, lib = k["BM_HasherIn8192ByteWrites/0_median"], k["BM_LibraryIn8192ByteWrites/0_median"]
-out.append("## MD5 in memory\n")
-out.append(f"- 1 MiB in 8192-byte writes, median of {runs}: our MD5 {own/1e6:.0f} MB/s, libgcrypt's "
-           f"{lib/1e6:.0f} MB/s: ratio {own/lib:.2f} (goal >= 1.1).\n")
 s = med("startup")
 out.append("## Start-up\n")
 out.append(f"- Instructions for `printf abc | sha256sum` (callgrind): digestbox {int(ours_ir):,}, "
@@ -219,7 +337,10 @@ print("\n".join(out))
 PY
 if $write_docs; then
   cp "$data/performance.md" docs/performance.md
-  echo "wrote docs/performance.md"
+  mv "$chart.new" "$chart"
+  echo "wrote docs/performance.md and $chart"
 else
+  mv "$chart.new" "$chart"
   cat "$data/performance.md"
+  echo "chart: $chart" >&2
 fi
