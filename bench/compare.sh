@@ -49,7 +49,7 @@ packages=(python3 libbenchmark-dev gnuplot-nox)
 $quick || packages+=(hyperfine valgrind)
 for pkg in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$pkg"
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$pkg"
   fi
 done
 
@@ -329,14 +329,20 @@ out.append("- Standard input is hashed in the pieces it is read in (256 KiB, fro
            "a piece's last other character is classified. A redirected regular file is read on the "
            "calling thread, with no reader thread.")
 out.append("- Many small files: each path costs open, fstat, one read, close and the one write of its "
-           "digest line (each line is its own write by design); a long list is digested two files at "
-           "a time, which halves the wall time on two cores. Whether an entry may be read ahead of its "
+           "digest line (each line is its own write by design); a long list is digested by one worker per "
+           "usable processor, which halves the wall time on two cores. Whether an entry may be read ahead of its "
            "turn comes from the directory listing that found it, or the lstat of a plain path, so it "
            "costs no system call of its own; only a symbolic link is looked at once more, with stat.")
 print("\n".join(out))
 PY
 if $write_docs; then
-  cp "$data/performance.md" docs/performance.md
+  # The notes written by hand after the marker, figures of other machines and sessions, stay.
+  marker='<!-- Notes below are kept when compare.sh rewrites this page. -->'
+  { cat "$data/performance.md"; echo; sed -n "/^$marker\$/,\$p" docs/performance.md; } >"$data/page.md"
+  grep -qxF "$marker" "$data/page.md" || printf '
+%s
+' "$marker" >>"$data/page.md"
+  cp "$data/page.md" docs/performance.md
   mv "$chart.new" "$chart"
   echo "wrote docs/performance.md and $chart"
 else
