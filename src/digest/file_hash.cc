@@ -247,18 +247,18 @@ void FileHashes(const Applet& applet, const std::vector<ListedPath>& list) {
   if (list.size() >= kListInParallel) {
     if (const int workers = ListWorkers(); workers > 1) {
       // One hasher per worker; fewer workers when memory runs short.
-      std::vector<std::optional<Hasher>> more;
+      std::vector<Hasher> more;
       std::vector<Hasher*> hashers;
       try {
-        more.reserve(static_cast<std::size_t>(workers));
-        hashers.reserve(static_cast<std::size_t>(workers));
-        hashers.push_back(hasher);
         for (int k = 1; k < workers; ++k) {
-          more.push_back(HasherOrNone(applet));
-          if (!more.back()) break;
-          hashers.push_back(&*more.back());
+          std::optional<Hasher> h = HasherOrNone(applet);
+          if (!h) break;
+          more.push_back(std::move(*h));
         }
+        hashers.push_back(hasher);
+        for (Hasher& h : more) hashers.push_back(&h);
       } catch (const std::bad_alloc&) {
+        hashers.clear();  // one at a time, below
       }
       ListFiles files(list, hashers);
       if (hashers.size() > 1 && RunOrdered(list.size(), static_cast<int>(hashers.size()), files))

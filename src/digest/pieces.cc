@@ -133,6 +133,12 @@ bool HashWithReadingThread(PieceSource& source, Hasher& hasher) {
   return HashOnThisThread(source, hasher);
 }
 
+// By the way given: a reading thread, or this one.
+bool HashOneWay(PieceSource& source, Hasher& hasher, ReadWay way) {
+  return way == ReadWay::kReadingThread ? HashWithReadingThread(source, hasher)
+                                        : HashOnThisThread(source, hasher);
+}
+
 // The first `limit` pieces of a source, then an end that is only a pause.
 class Stretch : public PieceSource {
  public:
@@ -160,8 +166,7 @@ bool TimedStretch(PieceSource& source, Hasher& hasher, std::size_t pieces, ReadW
                   std::chrono::steady_clock::duration* took, bool* done) {
   Stretch stretch(source, pieces);
   const auto start = std::chrono::steady_clock::now();
-  const bool ok = way == ReadWay::kReadingThread ? HashWithReadingThread(stretch, hasher)
-                                                 : HashOnThisThread(stretch, hasher);
+  const bool ok = HashOneWay(stretch, hasher, way);
   *took = std::chrono::steady_clock::now() - start;
   *done = !ok || !stretch.paused();
   return ok;
@@ -173,14 +178,7 @@ std::atomic<ReadWay> chosen_way{ReadWay::kFasterOfBoth};
 }  // namespace
 
 bool HashPieces(PieceSource& source, Hasher& hasher, ReadWay way, std::size_t trial_pieces) {
-  switch (way) {
-    case ReadWay::kHashingThread:
-      return HashOnThisThread(source, hasher);
-    case ReadWay::kReadingThread:
-      return HashWithReadingThread(source, hasher);
-    case ReadWay::kFasterOfBoth:
-      break;
-  }
+  if (way != ReadWay::kFasterOfBoth) return HashOneWay(source, hasher, way);
   ReadWay chosen = chosen_way.load(std::memory_order_relaxed);
   if (chosen == ReadWay::kFasterOfBoth) {
     // Whether a reading thread pays depends on the machine: it hides the copying out of the
@@ -198,8 +196,7 @@ bool HashPieces(PieceSource& source, Hasher& hasher, ReadWay way, std::size_t tr
     chosen = beside < here ? ReadWay::kReadingThread : ReadWay::kHashingThread;
     chosen_way.store(chosen, std::memory_order_relaxed);
   }
-  return chosen == ReadWay::kReadingThread ? HashWithReadingThread(source, hasher)
-                                           : HashOnThisThread(source, hasher);
+  return HashOneWay(source, hasher, chosen);
 }
 
 void ForgetChosenWay() { chosen_way.store(ReadWay::kFasterOfBoth, std::memory_order_relaxed); }
