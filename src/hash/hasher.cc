@@ -9,6 +9,7 @@
 
 #include "hash/applets.h"
 #include "hash/md5.h"
+#include "hash/sha512.h"
 
 namespace digestbox {
 
@@ -57,6 +58,15 @@ int LibraryAlgorithm(Algorithm algorithm) {
 // MD5 is our own (src/hash/md5.h): faster than the library's, and the same whatever the
 // library's mode.
 bool UseOwnMd5(const Applet& applet) { return applet.algorithm == Algorithm::kMd5; }
+
+// SHA-384 and SHA-512 are our own where the vector kernel runs (src/hash/sha512.h); elsewhere
+// the library's are the faster.
+bool UseOwnSha512(const Applet& applet) {
+  return (applet.algorithm == Algorithm::kSha384 || applet.algorithm == Algorithm::kSha512) &&
+         FastestSha512Kernel() == Sha512Kernel::kVectorSchedule;
+}
+
+bool UseOwn(const Applet& applet) { return UseOwnMd5(applet) || UseOwnSha512(applet); }
 
 class LibraryState final : public Hasher::State {
  public:
@@ -118,6 +128,32 @@ class OwnMd5 final : public Hasher::State {
   Md5State md5_;
 };
 
+class OwnSha512 final : public Hasher::State {
+ public:
+  explicit OwnSha512(std::size_t digest_size) : digest_size_(digest_size), sha_(Start()) {}
+
+  void Write(const void* data, std::size_t size) noexcept override {
+    Sha512Write(&sha_, data, size);
+  }
+  std::size_t Peek(unsigned char* out) const override {
+    Sha512Sum(sha_, out, digest_size_);
+    return digest_size_;
+  }
+  std::size_t Finish(unsigned char* out) override {
+    Sha512Sum(sha_, out, digest_size_);
+    sha_ = Start();
+    return digest_size_;
+  }
+  void Reset() override { sha_ = Start(); }
+  std::unique_ptr<State> Clone() const override { return std::make_unique<OwnSha512>(*this); }
+
+ private:
+  Sha512State Start() const { return Sha512Start(digest_size_, FastestSha512Kernel()); }
+
+  std::size_t digest_size_;
+  Sha512State sha_;
+};
+
 std::string Bytes(const unsigned char* digest, std::size_t size) {
   return std::string(reinterpret_cast<const char*>(digest), size);
 }
@@ -137,7 +173,7 @@ void InitHashLibrary() {
 }
 
 void PrepareAlgorithm(const Applet& applet) {
-  if (!UseOwnMd5(applet)) InitHashLibrary();
+  if (!UseOwn(applet)) InitHashLibrary();
 }
 
 Hasher::Hasher(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -163,6 +199,7 @@ Hasher Hasher::Copy() const { return Hasher(state_->Clone()); }
 
 std::optional<Hasher> NewHasher(const Applet& applet) {
   if (UseOwnMd5(applet)) return Hasher(std::make_unique<OwnMd5>());
+  if (UseOwnSha512(applet)) return Hasher(std::make_unique<OwnSha512>(applet.digest_size));
   InitHashLibrary();
   const int algo = LibraryAlgorithm(applet.algorithm);
   gcry_md_hd_t h = nullptr;
@@ -197,7 +234,7 @@ std::string HexText(std::string_view bytes) {
 std::string StrHash(std::string_view applet, std::string_view data) {
   const Applet* a = FindApplet(applet);
   if (a == nullptr) return {};
-  if (UseOwnMd5(*a)) {
+  if (UseOwn(*a)) {
     std::optional<Hasher> h = NewHasher(*a);
     h->Write(data);
     return HexText(h->Finish());

@@ -1,5 +1,6 @@
 // The hasher: each applet's algorithm as an incremental hasher and as a one-shot sum, over the
-// hash library or our own MD5. This is the only place that knows the hash library.
+// hash library or our own MD5, SHA-384 and SHA-512. This is the only place that knows the hash
+// library.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +17,7 @@ namespace digestbox {
 // with every algorithm available whatever the system's FIPS setting. Safe to call again.
 void InitHashLibrary();
 
-// A running digest of one algorithm: the hash library's, or our own MD5.
+// A running digest of one algorithm: the hash library's, or our own.
 class Hasher {
  public:
   class State;  // the running digest itself, defined where the hash library is known

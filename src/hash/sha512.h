@@ -1,0 +1,38 @@
+// SHA-384 and SHA-512 (FIPS 180-4), our own: on processors with AVX-512 a kernel that works out
+// the message schedule of four blocks at a time in vector registers while the rounds of the four
+// before run in the integer unit, faster there than the hash library's; elsewhere the library
+// is faster than anything here and the hasher uses it (the portable kernel stays, for the last
+// blocks of a write and for tests).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace digestbox {
+
+enum class Sha512Kernel : std::uint8_t {
+  kPortable,       // plain C++, any host, any byte order
+  kVectorSchedule  // x86-64 with AVX-512 (VL) and BMI1/2
+};
+
+// Whether this processor runs the kernel.
+bool Sha512KernelRuns(Sha512Kernel kernel);
+// The vector kernel where it runs, else the portable one.
+Sha512Kernel FastestSha512Kernel();
+
+struct Sha512State {
+  std::uint64_t h[8];
+  std::uint64_t length = 0;  // bytes absorbed
+  Sha512Kernel kernel = Sha512Kernel::kPortable;
+  unsigned char block[128] = {};
+};
+
+// A fresh state for a digest of 64 bytes (SHA-512) or 48 (SHA-384), compressing with `kernel`,
+// which must run here.
+Sha512State Sha512Start(std::size_t digest_size, Sha512Kernel kernel);
+void Sha512Write(Sha512State* s, const void* data, std::size_t size) noexcept;
+// The digest of everything written, `digest_size` bytes as given to Sha512Start; `s` is left
+// unchanged.
+void Sha512Sum(const Sha512State& s, unsigned char* digest, std::size_t digest_size);
+
+}  // namespace digestbox
