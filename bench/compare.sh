@@ -15,8 +15,9 @@ results as Markdown and leaves the chart in build-release/performance.svg.
                 2 by default, and only the per-algorithm table, the in-memory figures and the
                 chart (no standard input, start-up, small files or peak memory). Its figures
                 are too rough for the docs: it refuses --write-docs.
-Installs python3, libbenchmark-dev and gnuplot-nox, and without --quick hyperfine and
-valgrind, with apt-get when they are missing (as root)."
+Installs python3, libbenchmark-dev, libssl-dev (OpenSSL's hashes beside ours in memory)
+and gnuplot-nox, and without --quick hyperfine and valgrind, with apt-get when they are
+missing (as root)."
 write_docs=false
 quick=false
 runs=
@@ -45,7 +46,7 @@ fi
 cd "$(dirname "$0")/.."
 root=$PWD
 
-packages=(python3 libbenchmark-dev gnuplot-nox)
+packages=(python3 libbenchmark-dev libssl-dev gnuplot-nox)
 $quick || packages+=(hyperfine valgrind)
 for pkg in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
@@ -103,9 +104,10 @@ for i in "${!applets[@]}"; do
   measure "big-$a" "${cmds[@]}"
 done
 
-# The in-memory limit of each algorithm: the hash alone (the library's, or our MD5) over 64 MiB
-# in memory, written in 8192-byte pieces; and the MD5 kernel beside the library's, over 1 MiB.
-"$build/bench/digestbox_bench" --benchmark_filter='In8192ByteWrites/0$|StreamedInMemory/' \
+# The in-memory limit of each algorithm: the hash alone (the library's, or our own) over 64 MiB
+# in memory, written in 8192-byte pieces; and our MD5, SHA-384 and SHA-512 beside the library's
+# and OpenSSL's, over 1 MiB.
+"$build/bench/digestbox_bench" --benchmark_filter='In8192ByteWrites/[034]$|StreamedInMemory/' \
   --benchmark_repetitions="$runs" --benchmark_format=json \
   >"$json/memory.json" 2>/dev/null
 # OpenSSL's own figure for a hot 8192-byte buffer (bytes per second of CPU time), where its speed
@@ -210,14 +212,14 @@ else:
 out.append(f"## {size_text} file in the page cache, on {cpu}\n")
 out.append(f"Throughput in MB/s (10^6 bytes a second): the file's size over the fastest wall time of "
            f"{runs} runs. In brackets, digestbox's ratio to each: the other's time over ours, so above 1 "
-           "digestbox is the faster. The in-memory limit is the hash alone, the hash library's (our own "
-           "kernel for MD5), over 64 MiB of random bytes in memory written to it in 8192-byte pieces "
+           "digestbox is the faster. The in-memory limit is the hash alone, as digestbox runs it (our own "
+           "kernels for MD5, and for SHA-384/512 where AVX-512 runs; the library's otherwise), over 64 MiB of random bytes in memory written to it in 8192-byte pieces "
            "(`BM_StreamedInMemory` in `bench/hot_functions.cc`, the fastest of "
            f"{runs}); the ratio to it is our throughput over its. `openssl speed -evp ALG -bytes 8192` "
            "hashes one 8192-byte buffer that stays in the cache, over CPU time: OpenSSL's hot-buffer "
            "figure, not a reachable one for a file.\n")
 out.append("| applet | digestbox MB/s | floor (8192-byte read loop) (goal >= 0.95) | openssl dgst "
-           "(goal >= 1, >= 0.9 for SHA-384/512) | system tool (goal > 1) | in-memory limit | "
+           "(goal >= 1) | system tool (goal > 1) | in-memory limit | "
            "openssl speed, hot 8192 bytes | others |")
 out.append("|---|---|---|---|---|---|---|---|")
 apps = os.environ["DIGESTBOX_APPLETS"].split()
@@ -277,6 +279,17 @@ lib = bench.get("BM_LibraryIn8192ByteWrites/0")
 out.append("## MD5 in memory\n")
 out.append(f"- 1 MiB in 8192-byte writes, the fastest of {runs}: our MD5 {own/1e6:.0f} MB/s, libgcrypt's "
            f"{lib/1e6:.0f} MB/s: ratio {own/lib:.2f} (goal >= 1.1).\n")
+out.append("## SHA-384 and SHA-512 in memory\n")
+for i, a in ((3, "sha384sum"), (4, "sha512sum")):
+    own = bench.get(f"BM_HasherIn8192ByteWrites/{i}")
+    lib = bench.get(f"BM_LibraryIn8192ByteWrites/{i}")
+    ossl = bench.get(f"BM_OpenSslIn8192ByteWrites/{i}")
+    line = (f"- {a}, 1 MiB in 8192-byte writes, the fastest of {runs}: digestbox's hasher "
+            f"{own/1e6:.0f} MB/s, libgcrypt's {lib/1e6:.0f} MB/s (ratio {own/lib:.2f})")
+    line += (f", OpenSSL's {ossl/1e6:.0f} MB/s (ratio {own/ossl:.2f}, goal >= 1)." if ossl
+             else "; OpenSSL's not measured (no libssl-dev).")
+    out.append(line)
+out.append("")
 if quick:
     print("\n".join(out))
     sys.exit(0)

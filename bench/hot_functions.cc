@@ -15,6 +15,11 @@
 #include "files/match.h"
 #include "hash/applets.h"
 #include "hash/hasher.h"
+#include "hash/sha512.h"
+
+#if DIGESTBOX_BENCH_OPENSSL
+#include <openssl/evp.h>
+#endif
 
 namespace digestbox {
 namespace {
@@ -80,8 +85,60 @@ void BM_LibraryIn8192ByteWrites(benchmark::State& state) {
 }
 BENCHMARK(BM_LibraryIn8192ByteWrites)->DenseRange(0, 8);
 
+#if DIGESTBOX_BENCH_OPENSSL
+// OpenSSL's hash in the same writes: the peer our hashers are set beside in memory.
+void BM_OpenSslIn8192ByteWrites(benchmark::State& state) {
+  static constexpr const char* kNames[] = {"md5",      "sha1",     "sha256",   "sha384",  "sha512",
+                                           "sha3-224", "sha3-256", "sha3-384", "sha3-512"};
+  const EVP_MD* md = EVP_get_digestbyname(kNames[state.range(0)]);
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  if (md == nullptr || ctx == nullptr) {
+    EVP_MD_CTX_free(ctx);
+    state.SkipWithError("OpenSSL has no such digest");
+    return;
+  }
+  state.SetLabel(std::string(HashNames[static_cast<std::size_t>(state.range(0))]));
+  const std::string& data = Data();
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  for (auto _ : state) {
+    EVP_DigestInit_ex(ctx, md, nullptr);
+    for (std::size_t at = 0; at < data.size(); at += 8192)
+      EVP_DigestUpdate(ctx, data.data() + at, 8192);
+    EVP_DigestFinal_ex(ctx, digest, &size);
+    benchmark::DoNotOptimize(digest);
+  }
+  EVP_MD_CTX_free(ctx);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+}
+BENCHMARK(BM_OpenSslIn8192ByteWrites)->DenseRange(0, 8);
+#endif
+
+// Each SHA-512 kernel in the same writes, whichever the hasher picks here: on a new processor,
+// beside BM_LibraryIn8192ByteWrites/4, it tells whether the choice still holds.
+void BM_Sha512KernelIn8192ByteWrites(benchmark::State& state) {
+  const auto kernel = static_cast<Sha512Kernel>(state.range(0));
+  if (!Sha512KernelRuns(kernel)) {
+    state.SkipWithError("this processor cannot run the kernel");
+    return;
+  }
+  state.SetLabel(kernel == Sha512Kernel::kPortable ? "portable" : "vector");
+  const std::string& data = Data();
+  unsigned char digest[64];
+  for (auto _ : state) {
+    Sha512State s = Sha512Start(64, kernel);
+    for (std::size_t at = 0; at < data.size(); at += 8192) Sha512Write(&s, data.data() + at, 8192);
+    Sha512Sum(s, digest, 64);
+    benchmark::DoNotOptimize(digest);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+}
+BENCHMARK(BM_Sha512KernelIn8192ByteWrites)
+    ->Arg(static_cast<int>(Sha512Kernel::kPortable))
+    ->Arg(static_cast<int>(Sha512Kernel::kVectorSchedule));
+
 // The in-memory limit of each applet's hash: 64 MiB of random bytes, more than the caches hold,
-// written to the applet's hasher (the library's, or our MD5) 8192 bytes at a time, as a file is
+// written to the applet's hasher (the library's, or our own) 8192 bytes at a time, as a file is
 // read. No file road can hash faster than this; bench/compare.sh sets digestbox beside it.
 const std::string& StreamedData() {
   static const std::string data = [] {
