@@ -59,8 +59,8 @@ int LibraryAlgorithm(Algorithm algorithm) {
 // library's mode.
 bool UseOwnMd5(const Applet& applet) { return applet.algorithm == Algorithm::kMd5; }
 
-// SHA-384 and SHA-512 are our own where the vector kernel runs (src/hash/sha512.h); elsewhere
-// the library's are the faster.
+// SHA-384 and SHA-512 are our own where the vector kernel runs (src/hash/sha512.h), measured
+// faster than the library's on AMD EPYC; elsewhere the library's were the faster.
 bool UseOwnSha512(const Applet& applet) {
   return (applet.algorithm == Algorithm::kSha384 || applet.algorithm == Algorithm::kSha512) &&
          FastestSha512Kernel() == Sha512Kernel::kVectorSchedule;

@@ -122,6 +122,7 @@ void Compress(std::uint32_t h[4], const unsigned char* p, std::size_t blocks) {
 }  // namespace
 
 void Md5Write(Md5State* s, const void* data, std::size_t size) noexcept {
+  if (size == 0) return;  // `data` may then be null, which memcpy must not see
   const auto* p = static_cast<const unsigned char*>(data);
   std::size_t used = s->length % 64;
   s->length += size;

@@ -1,6 +1,7 @@
 #include "hash/sha512.h"
 
 #include <bit>
+#include <cassert>
 #include <cstring>
 #include <utility>
 
@@ -33,9 +34,6 @@ constexpr std::uint64_t kK[80] = {
     0x28db77f523047d84, 0x32caab7b40c72493, 0x3c9ebe0a15c9bebc, 0x431d67c49c100d4c,
     0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817};
 
-constexpr std::uint64_t kSha512Start[8] = {
-    0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b, 0xa54ff53a5f1d36f1,
-    0x510e527fade682d1, 0x9b05688c2b3e6c1f, 0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
 constexpr std::uint64_t kSha384Start[8] = {
     0xcbbb9d5dc1059ed8, 0x629a292a367cd507, 0x9159015a3070dd17, 0x152fecd8f70e5939,
     0x67332667ffc00b31, 0x8eb44a8768581511, 0xdb0c2e0d64f98fa7, 0x47b5481dbefa4fa4};
@@ -305,13 +303,15 @@ Sha512Kernel FastestSha512Kernel() {
 }
 
 Sha512State Sha512Start(std::size_t digest_size, Sha512Kernel kernel) {
+  assert(digest_size == 48 || digest_size == 64);
   Sha512State s;
-  std::memcpy(s.h, digest_size == 48 ? kSha384Start : kSha512Start, sizeof s.h);
+  if (digest_size == 48) std::memcpy(s.h, kSha384Start, sizeof s.h);
   s.kernel = kernel;
   return s;
 }
 
 void Sha512Write(Sha512State* s, const void* data, std::size_t size) noexcept {
+  if (size == 0) return;  // `data` may then be null, which memcpy must not see
   auto p = static_cast<const unsigned char*>(data);
   const std::size_t have = s->length % 128;
   s->length += size;
@@ -332,6 +332,7 @@ void Sha512Write(Sha512State* s, const void* data, std::size_t size) noexcept {
 }
 
 void Sha512Sum(const Sha512State& state, unsigned char* digest, std::size_t digest_size) {
+  assert(digest_size <= sizeof state.h);
   Sha512State s = state;
   std::size_t have = s.length % 128;
   s.block[have++] = 0x80;

@@ -1,8 +1,8 @@
 // SHA-384 and SHA-512 (FIPS 180-4), our own: on processors with AVX-512 a kernel that works out
 // the message schedule of four blocks at a time in vector registers while the rounds of the four
-// before run in the integer unit, faster there than the hash library's; elsewhere the library
-// is faster than anything here and the hasher uses it (the portable kernel stays, for the last
-// blocks of a write and for tests).
+// before run in the integer unit, measured faster than the hash library's on AMD EPYC
+// (docs/performance.md); elsewhere the library was the faster and the hasher uses it. The
+// portable kernel does the last blocks of a write, and runs in the tests on every architecture.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +21,10 @@ bool Sha512KernelRuns(Sha512Kernel kernel);
 Sha512Kernel FastestSha512Kernel();
 
 struct Sha512State {
-  std::uint64_t h[8];
+  // SHA-512's start; Sha512Start sets SHA-384's.
+  std::uint64_t h[8] = {0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b,
+                        0xa54ff53a5f1d36f1, 0x510e527fade682d1, 0x9b05688c2b3e6c1f,
+                        0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
   std::uint64_t length = 0;  // bytes absorbed
   Sha512Kernel kernel = Sha512Kernel::kPortable;
   unsigned char block[128] = {};

@@ -135,6 +135,7 @@ TEST(Md5, OwnImplementation) {
   auto own = [](std::string_view data, auto next_piece) {
     Md5State s;
     for (std::size_t at = 0; at < data.size();) {
+      Md5Write(&s, nullptr, 0);  // an empty piece, as a read at the end gives one
       std::string_view part = data.substr(at, next_piece());
       Md5Write(&s, part.data(), part.size());
       at += part.size();

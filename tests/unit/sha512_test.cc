@@ -26,6 +26,7 @@ class Sha512Kernels : public testing::TestWithParam<Sha512Kernel> {
   std::string Own(std::size_t digest_size, std::string_view data, Pieces next) const {
     Sha512State s = Sha512Start(digest_size, GetParam());
     while (!data.empty()) {
+      Sha512Write(&s, nullptr, 0);  // an empty piece, as a read at the end gives one
       std::size_t n = next();
       if (n == 0 || n > data.size()) n = data.size();
       Sha512Write(&s, data.data(), n);
@@ -85,14 +86,17 @@ TEST_P(Sha512Kernels, PublishedVectors) {
 
 TEST_P(Sha512Kernels, EveryLengthAndSplitAgreesWithTheLibrary) {
   // Up to ten blocks: runs of four blocks, the blocks after them, and every place the padding
-  // and the length can fall; written whole, byte by byte, and in random pieces.
+  // and the length can fall; written whole, byte by byte, and in random pieces, some long
+  // enough that a run of four blocks starts after a part-filled block, at any address.
   std::mt19937 rng(180);
   std::string data;
   for (std::size_t len = 0; len <= 10 * 128 + 1; ++len) {
     for (std::size_t size : {std::size_t{48}, std::size_t{64}}) {
       const std::string library = Library(size, data);
       ASSERT_EQ(Own(size, data), library) << size << " bytes, length " << len;
-      ASSERT_EQ(Own(size, data, [&] { return std::size_t{rng() % 300}; }), library)
+      ASSERT_EQ(
+          Own(size, data, [&] { return std::size_t{rng() % 2 ? rng() % 300 : rng() % 1400}; }),
+          library)
           << size << " bytes, length " << len;
     }
     data.push_back(static_cast<char>(rng()));
