@@ -6,6 +6,8 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "hash/hasher.h"
 
@@ -21,9 +23,9 @@ class Sha512Kernels : public testing::TestWithParam<Sha512Kernel> {
     InitHashLibrary();
   }
 
-  // The digest text of `data` written in pieces of the sizes `next` gives (0: the rest).
+  // The digest of `data` written in pieces of the sizes `next` gives (0: the rest).
   template <typename Pieces>
-  std::string Own(std::size_t digest_size, std::string_view data, Pieces next) const {
+  std::string OwnBytes(std::size_t digest_size, std::string_view data, Pieces next) const {
     Sha512State s = Sha512Start(digest_size, GetParam());
     while (!data.empty()) {
       Sha512Write(&s, nullptr, 0);  // an empty piece, as a read at the end gives one
@@ -34,18 +36,47 @@ class Sha512Kernels : public testing::TestWithParam<Sha512Kernel> {
     }
     unsigned char digest[64];
     Sha512Sum(s, digest, digest_size);
-    return HexText(std::string_view(reinterpret_cast<const char*>(digest), digest_size));
+    return std::string(reinterpret_cast<const char*>(digest), digest_size);
+  }
+  template <typename Pieces>
+  std::string Own(std::size_t digest_size, std::string_view data, Pieces next) const {
+    return HexText(OwnBytes(digest_size, data, next));
   }
   std::string Own(std::size_t digest_size, std::string_view data) const {
     return Own(digest_size, data, [] { return std::size_t{0}; });
   }
 };
 
-std::string Library(std::size_t digest_size, std::string_view data) {
+std::string LibraryBytes(std::size_t digest_size, std::string_view data) {
   unsigned char digest[64];
   gcry_md_hash_buffer(digest_size == 48 ? GCRY_MD_SHA384 : GCRY_MD_SHA512, digest, data.data(),
                       data.size());
-  return HexText(std::string_view(reinterpret_cast<const char*>(digest), digest_size));
+  return std::string(reinterpret_cast<const char*>(digest), digest_size);
+}
+std::string Library(std::size_t digest_size, std::string_view data) {
+  return HexText(LibraryBytes(digest_size, data));
+}
+
+// A Monte Carlo chain in the form of the published validation tests: from the seed, each
+// message is the three digests before it (repeated `copies` times), 1000 to a checkpoint; the
+// digests at its 10 checkpoints.
+template <typename Hash>
+std::vector<std::string> Chain(const std::string& seed, int copies, Hash hash) {
+  std::vector<std::string> checkpoints;
+  std::string last = seed;
+  for (int checkpoint = 0; checkpoint < 10; ++checkpoint) {
+    std::string md[3] = {last, last, last};
+    for (int i = 0; i < 1000; ++i) {
+      std::string message;
+      for (int c = 0; c < copies; ++c) message += md[0] + md[1] + md[2];
+      md[0] = std::move(md[1]);
+      md[1] = std::move(md[2]);
+      md[2] = hash(message);
+    }
+    last = md[2];
+    checkpoints.push_back(last);
+  }
+  return checkpoints;
 }
 
 TEST_P(Sha512Kernels, PublishedVectors) {
@@ -104,44 +135,21 @@ TEST_P(Sha512Kernels, EveryLengthAndSplitAgreesWithTheLibrary) {
   EXPECT_EQ(Own(64, data, [] { return std::size_t{1}; }), Library(64, data));
 }
 
-// Monte Carlo chains in the form of the published validation tests: seed, then each message is
-// the three digests before it, 1000 to a checkpoint. `copies` repeats that message, so that
-// longer ones pass through the runs of four blocks too. The library's chain is the oracle.
+// Monte Carlo chains, the library's as the oracle; 8 copies make longer messages, which pass
+// through the runs of four blocks too.
 TEST_P(Sha512Kernels, MonteCarloChainsAgreeWithTheLibrary) {
   std::mt19937 rng(202);
   for (std::size_t size : {std::size_t{48}, std::size_t{64}}) {
     for (int copies : {1, 8}) {
       std::string seed;
       for (std::size_t i = 0; i < size; ++i) seed.push_back(static_cast<char>(rng()));
-      std::string own = seed;
-      std::string library = seed;
-      for (int checkpoint = 0; checkpoint < 10; ++checkpoint) {
-        std::string md[3] = {own, own, own};
-        std::string lmd[3] = {library, library, library};
-        for (int i = 0; i < 1000; ++i) {
-          std::string message;
-          std::string lmessage;
-          for (int c = 0; c < copies; ++c) {
-            message += md[0] + md[1] + md[2];
-            lmessage += lmd[0] + lmd[1] + lmd[2];
-          }
-          Sha512State s = Sha512Start(size, GetParam());
-          Sha512Write(&s, message.data(), message.size());
-          unsigned char digest[64];
-          Sha512Sum(s, digest, size);
-          unsigned char ldigest[64];
-          gcry_md_hash_buffer(size == 48 ? GCRY_MD_SHA384 : GCRY_MD_SHA512, ldigest,
-                              lmessage.data(), lmessage.size());
-          md[0] = md[1];
-          md[1] = md[2];
-          md[2] = std::string(reinterpret_cast<const char*>(digest), size);
-          lmd[0] = lmd[1];
-          lmd[1] = lmd[2];
-          lmd[2] = std::string(reinterpret_cast<const char*>(ldigest), size);
-        }
-        own = md[2];
-        library = lmd[2];
-        ASSERT_EQ(HexText(own), HexText(library))
+      const std::vector<std::string> own = Chain(seed, copies, [&](std::string_view m) {
+        return OwnBytes(size, m, [] { return std::size_t{0}; });
+      });
+      const std::vector<std::string> library =
+          Chain(seed, copies, [&](std::string_view m) { return LibraryBytes(size, m); });
+      for (std::size_t checkpoint = 0; checkpoint < own.size(); ++checkpoint) {
+        ASSERT_EQ(HexText(own[checkpoint]), HexText(library[checkpoint]))
             << size << " bytes, " << copies << " copies, checkpoint " << checkpoint;
       }
     }
