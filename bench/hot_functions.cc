@@ -1,4 +1,4 @@
-// Micro-benchmarks of the hot functions: hashing through the registry beside the library's own
+// Micro-benchmarks of the hot functions: hashing through our hasher beside the library's own
 // one-shot speed, each algorithm over a buffer larger than the caches, the pattern matcher, path
 // clean-up and the standard-input trimmer.
 #include <benchmark/benchmark.h>
@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "cmd/stdin_digest.h"
+#include "digest/stdin_digest.h"
 #include "files/clean_path.h"
 #include "files/file_list.h"
 #include "files/match.h"
@@ -65,7 +65,7 @@ void BM_LibraryOneShot(benchmark::State& state) {
 BENCHMARK(BM_LibraryOneShot)->DenseRange(0, 8);
 
 // The library's incremental hasher in the same writes: beside BM_HasherIn8192ByteWrites, it
-// shows what the registry costs, and for MD5, our kernel against the library's.
+// shows what going through our hasher costs, and for MD5, our kernel against the library's.
 void BM_LibraryIn8192ByteWrites(benchmark::State& state) {
   InitHashLibrary();
   int algo = kLibraryAlgo[state.range(0)];

@@ -6,8 +6,8 @@
 
 #include "cmd/flags.h"
 #include "cmd/invocation.h"
-#include "cmd/stdin_digest.h"
 #include "digest/file_hash.h"
+#include "digest/stdin_digest.h"
 #include "files/file_list.h"
 #include "hash/applets.h"
 #include "hash/hasher.h"

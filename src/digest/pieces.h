@@ -59,7 +59,7 @@ enum class ReadWay {
 bool HashPieces(PieceSource& source, Hasher& hasher, ReadWay way,
                 std::size_t trial_pieces = kTrialPieces);
 
-// Makes the next HashPieces with ReadWay::kFaster try both ways again (for tests).
+// Makes the next HashPieces with ReadWay::kFasterOfBoth try both ways again (for tests).
 void ForgetChosenWay();
 
 }  // namespace digestbox

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -256,15 +258,36 @@ TEST_F(AppletTest, FullOutputDeviceGivesStatusOne) {
   }
 }
 
-TEST_F(AppletTest, StandardInputReadErrorPrintsNothing) {
-  // Reading a directory fails with EISDIR: no digest of a partial input is printed.
-  RunOptions o;
-  o.args = {"sha256sum"};
-  o.input_file = dir_.path();
-  RunResult r = RunTool(o);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
+TEST_F(AppletTest, StandardInputUnderAReadErrorOrForcedFipsMode) {
+  struct Case {
+    const char* what;
+    std::string applet;
+    std::map<std::string, std::string> env;
+    std::string input;
+    std::optional<std::string> input_file;
+    std::string out;
+  };
+  const Case cases[] = {
+      // Reading a directory fails with EISDIR: no digest of a partial input is printed.
+      {"read error", "sha256sum", {}, "", dir_.path(), ""},
+      // The environment forcing the hash library into FIPS mode changes nothing (RFC 1321's
+      // "abc").
+      {"MD5 under forced FIPS mode",
+       "md5sum",
+       {{"LIBGCRYPT_FORCE_FIPS_MODE", "1"}},
+       "abc",
+       std::nullopt,
+       "900150983cd24fb0d6963f7d28e17f72\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunOptions o;
+    o.args = {c.applet};
+    o.env = c.env;
+    o.input = c.input;
+    o.input_file = c.input_file;
+    ExpectRun(o, c.out);
+  }
 }
 
 TEST_F(AppletTest, NoCommandLineWordsAtAll) {
@@ -272,17 +295,6 @@ TEST_F(AppletTest, NoCommandLineWordsAtAll) {
   o.no_argv = true;
   o.input = "abc";
   ExpectRun(o, "");
-}
-
-TEST_F(AppletTest, Md5WorksWhenTheHashLibraryIsForcedIntoFipsMode) {
-  RunOptions o;
-  o.args = {"md5sum"};
-  o.env = {{"LIBGCRYPT_FORCE_FIPS_MODE", "1"}};
-  o.input = "abc";
-  RunResult r = RunTool(o);
-  EXPECT_EQ(r.out, "900150983cd24fb0d6963f7d28e17f72\n");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
 }
 
 TEST_F(AppletTest, FilesUnderForcedFipsModeEachGetTheirOwnDigest) {

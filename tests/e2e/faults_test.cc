@@ -170,19 +170,55 @@ TEST(Faults, StandardInputInConstantMemory) {
 TEST(Faults, FewDescriptorsSufficeForManyFiles) {
   if (ToolIsInstrumented())
     GTEST_SKIP() << "the wrapper around the tool needs descriptors of its own";
-  TempDir dir;
-  std::string expected;
-  for (int i = 0; i < 200; ++i) {
-    std::string name(1, 'f');
-    name += std::to_string(1000 + i);
-    WriteFile(dir / name, name);
-    expected += ExpectedLine("sha1sum", name, name);
+  // Files f1000, f1001, ..., each its name and then `size` pattern bytes, under a limit of one
+  // or two descriptors beyond the standard three: no file may lose its line because another
+  // worker holds the spare one, neither a file read ahead nor one done in its turn (such as the
+  // output file listed first). A loss depends on timing, so a row may run many times.
+  struct Case {
+    const char* what;
+    const char* applet;
+    int files;
+    std::size_t size;
+    rlim_t limit;
+    bool to_file;       // standard output to the file 0out, in the folder
+    bool output_first;  // 0out named before the files, so that it is digested (empty) first
+    int runs;
+  };
+  const Case cases[] = {
+      {"many small files, two spare descriptors", "sha1sum", 200, 0, 5, false, false, 1},
+      {"large files, one spare descriptor", "sha256sum", 20, 4000000, 4, true, false, 3},
+      {"the output file listed first", "sha256sum", 20, 4000000, 4, true, true, 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::string lines;
+    for (int i = 0; i < c.files; ++i) {
+      std::string name(1, 'f');  // not "f" + ...: g++ 12 takes that for an overlapping copy
+      name += std::to_string(1000 + i);
+      const std::string bytes = name + PatternBytes(c.size);
+      WriteFile(dir / name, bytes);
+      lines += ExpectedLine(c.applet, bytes, name);
+    }
+    RunOptions o;
+    o.cwd = dir.path();
+    o.args = {c.applet, "f*"};
+    if (c.output_first) {
+      o.args.insert(o.args.begin() + 1, "0out");
+      lines.insert(0, ExpectedLine(c.applet, "", "0out"));
+    }
+    if (c.to_file) o.stdout_file = dir / "0out";
+    o.in_child = LimitInChild(RLIMIT_NOFILE, c.limit);
+    for (int run = 0; run < c.runs; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run));
+      if (c.to_file) {
+        ExpectRun(o, "");
+        ASSERT_EQ(ReadFileBytes(dir / "0out"), lines);
+      } else {
+        ExpectRun(o, lines);
+      }
+    }
   }
-  RunOptions o;
-  o.cwd = dir.path();
-  o.args = {"sha1sum", "f*"};
-  o.in_child = LimitInChild(RLIMIT_NOFILE, 5);  // the three standard descriptors and two more
-  ExpectRun(o, expected);
 }
 
 }  // namespace

@@ -290,43 +290,6 @@ TEST(InTurn, ReaderThatOpensTheNextFifoOnlyAfterALine) {
   EXPECT_EQ(r.status, 0);
 }
 
-TEST(Limits, FewDescriptorsLoseNoFileOfALongList) {
-  if (ToolIsInstrumented())
-    GTEST_SKIP() << "the wrapper around the tool needs descriptors of its own";
-  // One descriptor beyond the standard three: the other workers must not take it from a file,
-  // neither from one read ahead nor from one done in its turn (the output file, first).
-  TempDir dir;
-  std::string lines;
-  for (int i = 1; i <= 20; ++i) {
-    const std::string name = std::to_string(100 + i).insert(0, 1, 'f');
-    std::string bytes = PatternBytes(4000000);
-    bytes[0] = static_cast<char>(i);
-    WriteFile(dir / name, bytes);
-    lines += ExpectedLine("sha256sum", bytes, name);
-  }
-  struct Case {
-    std::vector<std::string> args;
-    std::string expected;
-    int runs;
-  };
-  const Case cases[] = {
-      {{"sha256sum", "f*"}, lines, 3},
-      {{"sha256sum", "0out", "f*"}, ExpectedLine("sha256sum", "", "0out") + lines, 50},
-  };
-  for (const Case& c : cases) {
-    for (int run = 0; run < c.runs; ++run) {
-      SCOPED_TRACE(c.args[1] + ", run " + std::to_string(run));
-      RunOptions o;
-      o.cwd = dir.path();
-      o.args = c.args;
-      o.stdout_file = dir / "0out";
-      o.in_child = LimitInChild(RLIMIT_NOFILE, 4);
-      ExpectRun(o, "");  // the lines go to 0out
-      ASSERT_EQ(ReadFileBytes(dir / "0out"), c.expected);
-    }
-  }
-}
-
 TEST(Limits, NoDescriptorFreeAtStart) {
   if (ToolIsInstrumented())
     GTEST_SKIP() << "the wrapper around the tool needs descriptors of its own";

@@ -1,11 +1,12 @@
 // The streaming standard-input digest equals trim-then-digest of the whole input, for any input
 // and any split into reads. Input: one byte choosing the hold limit, one byte seeding the cuts,
 // then the data.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "cmd/stdin_digest.h"
+#include "digest/stdin_digest.h"
 #include "fuzz_check.h"
 #include "hash/hasher.h"
 

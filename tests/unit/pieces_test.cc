@@ -54,7 +54,7 @@ const Road kRoads[] = {
 };
 constexpr std::size_t kShortTrial = 3;
 
-TEST(ReadAhead, EveryPieceHashedOnceInOrder) {
+TEST(HashPieces, EveryPieceHashedOnceInOrder) {
   // Around and across the ring's eight slots and the trial's stretches.
   for (const Road& road : kRoads) {
     for (int count : {0, 1, 2, 3, 4, 6, 7, 8, 9, 16, 17, 300}) {
@@ -69,7 +69,7 @@ TEST(ReadAhead, EveryPieceHashedOnceInOrder) {
   }
 }
 
-TEST(ReadAhead, FailedReadAtAnyPieceIsReported) {
+TEST(HashPieces, FailedReadAtAnyPieceIsReported) {
   // In either stretch of the trial, at their edges, and after it.
   for (const Road& road : kRoads) {
     for (int fail_at : {0, 1, 2, 3, 5, 6, 7, 8, 9, 64, 299}) {

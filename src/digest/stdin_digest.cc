@@ -1,4 +1,4 @@
-#include "cmd/stdin_digest.h"
+#include "digest/stdin_digest.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,5 @@
-// The standard-input road: the input with the white space around it trimmed, digested.
+// The standard-input digest: the input with the white space around it trimmed, digested as it
+// is read.
 #pragma once
 
 #include <cstddef>
