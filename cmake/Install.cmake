@@ -73,13 +73,17 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/doc/copyright.new "${copyright}")
 configure_file(${CMAKE_CURRENT_BINARY_DIR}/doc/copyright.new ${CMAKE_CURRENT_BINARY_DIR}/doc/copyright COPYONLY)
 add_custom_target(digestbox_docs ALL DEPENDS ${man}/digestbox.1.gz ${changelog}.gz)
 
-# First of all, the folders the install is about to make are written down for an uninstall.
+# First of all, a name that is not ours stops the install before anything is in place; then the
+# folders the install is about to make are written down for an uninstall; the links come last.
+if(DIGESTBOX_INSTALL_APPLETS)
+  configure_file(cmake/InstallApplets.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/InstallApplets.cmake @ONLY)
+  install(SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/InstallApplets.cmake)
+endif()
 configure_file(cmake/InstallDirs.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/InstallDirs.cmake @ONLY)
 install(SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/InstallDirs.cmake)
 install(TARGETS digestbox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${man}/digestbox.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/doc/copyright ${changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 if(DIGESTBOX_INSTALL_APPLETS)
-  configure_file(cmake/InstallApplets.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/InstallApplets.cmake @ONLY)
-  install(SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/InstallApplets.cmake)
+  install(CODE "digestbox_make_links()")
 endif()

@@ -2,8 +2,35 @@
 # Makes the Debian package in BUILD_DIR (configured with -DCMAKE_INSTALL_PREFIX=/usr) and checks
 # it: its contents, that no installed package owns any of its files, lintian, the copyright
 # file's format, the man page, and a digest made through an applet link of the unpacked package.
-# Usage: check-package.sh BUILD_DIR
+# Exits 0 when every check passes, 1 when one fails or a program it needs is missing (naming the
+# Debian package), 2 on a wrong command line.
 set -euo pipefail
+usage="Usage: scripts/check-package.sh BUILD_DIR
+Makes the Debian package in BUILD_DIR, a build folder configured with
+-DCMAKE_INSTALL_PREFIX=/usr, and checks it: its contents, lintian, the copyright file,
+the man page and a digest through an applet link."
+case ${1-} in
+  -h | --help) echo "$usage"; exit 0 ;;
+  -*) printf 'check-package.sh: unknown option %s\n%s\n' "$1" "$usage" >&2; exit 2 ;;
+  "") printf 'check-package.sh: missing BUILD_DIR\n%s\n' "$usage" >&2; exit 2 ;;
+esac
+[ $# -eq 1 ] || { printf 'check-package.sh: one BUILD_DIR only\n%s\n' "$usage" >&2; exit 2; }
+[ -f "$1/CPackConfig.cmake" ] ||
+  { printf 'check-package.sh: %s is not a configured build folder (no CPackConfig.cmake)\n%s\n' "$1" "$usage" >&2; exit 2; }
+
+# Each program the checks run, with the Debian package that has it: a missing one would
+# otherwise pass its check unseen or fail it with a misleading message.
+missing=""
+for pair in cpack:cmake dpkg-deb:dpkg lintian:lintian mandoc:mandoc groff:groff-base openssl:openssl; do
+  command -v "${pair%%:*}" >/dev/null || missing="$missing ${pair#*:}"
+done
+/usr/bin/python3 -c 'import debian.copyright' 2>/dev/null || missing="$missing python3-debian"
+if [ -n "$missing" ]; then
+  echo "check-package.sh: missing the Debian packages$missing; install them with" \
+       "scripts/install-deps.sh$missing" >&2
+  exit 1
+fi
+
 build=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

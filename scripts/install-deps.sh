@@ -1,19 +1,20 @@
 #!/bin/sh
 # Installs the Debian packages that building digestbox needs, and with --tests those its tests
-# need too; further package names may follow. Run as root, it installs what is missing with
-# apt-get; otherwise it prints the one apt-get line to run and exits 1. Exits 0 when nothing
-# is missing, 2 on an unknown option.
+# and scripts/check-*.sh need too; further package names may follow. Run as root, it installs
+# what is missing with apt-get; otherwise it prints the one apt-get line to run and exits 1.
+# Exits 0 when nothing is missing, 2 on an unknown option.
 set -eu
 usage="Usage: scripts/install-deps.sh [--tests] [PACKAGE ...]
 Installs the Debian packages that building digestbox needs (cmake g++ make pkg-config
-libgcrypt20-dev), with --tests also those of its tests (libgtest-dev openssl), and any
-PACKAGE named, when they are missing. As root it runs apt-get; otherwise it prints the
-apt-get line to run and exits 1."
+libgcrypt20-dev), with --tests also those of its tests and checks (libgtest-dev openssl
+clang-format lintian python3-debian mandoc groff-base), and any PACKAGE named, when they
+are missing. As root it runs apt-get; otherwise it prints the apt-get line to run and
+exits 1."
 packages="cmake g++ make pkg-config libgcrypt20-dev"
 while [ $# -gt 0 ]; do
   case $1 in
     -h | --help) echo "$usage"; exit 0 ;;
-    --tests) packages="$packages libgtest-dev openssl" ;;
+    --tests) packages="$packages libgtest-dev openssl clang-format lintian python3-debian mandoc groff-base" ;;
     --) shift; break ;;
     -*) printf 'install-deps.sh: unknown option %s\n%s\n' "$1" "$usage" >&2; exit 2 ;;
     *) break ;;

@@ -23,7 +23,7 @@ std::string Report(const std::string& link_dir, const std::string& exe,
   return text;
 }
 
-const std::vector<bool> kAll(9, true), kNone(9, false);
+const std::vector<bool> kAll(kApplets.size(), true), kNone(kApplets.size(), false);
 
 ino_t Inode(const std::string& path, bool follow = true) {
   struct stat st;

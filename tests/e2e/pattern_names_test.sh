@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The man page's recipe for file names holding pattern characters: each of []*?\ escaped with
 # a backslash on the way from find to xargs gives every file exactly one line, under its own
-# name. Unescaped, [x] would stand for x and back\slash for backslash.
+# name. Unescaped, [x] would stand for x and back\slash for backslash. README's uses of it: from
+# a folder named in place of ".", it walks that tree alone, where '**' stays within one folder
+# level like '*'; and /dev/stdin as a path digests standard input untrimmed.
 # Usage: pattern_names_test.sh TOOL   (DIGESTBOX_TEST_EMULATOR, when set, runs the tool)
 set -euo pipefail
 tool=$(realpath "$1")
@@ -27,4 +29,34 @@ $got
 expected:
 $expected"
 [ ! -s "$work/err" ] || fail "standard error: $(cat "$work/err")"
+
+# From the folder above, naming sub/ in place of ".": sub's tree alone, deeper levels included.
+mkdir sub/deep && printf 'deep\n' > sub/deep/z
+cd "$work"
+digest_lines() { while IFS= read -r path; do
+  printf '%s  %s\n' "$(openssl dgst -sha256 -r "$path" | cut -d' ' -f1)" "$path"; done; }
+expected=$(printf '%s\n' 'tree/sub/*' 'tree/sub/[y]' tree/sub/deep/z tree/sub/y | digest_lines)
+got=$(find tree/sub -type f | sed 's/[][*?\\]/\\&/g' | xargs -d '\n' ${DIGESTBOX_TEST_EMULATOR:-} "$tool" sha256sum)
+[ "$got" = "$expected" ] || fail "the recipe from tree/sub printed:
+$got
+expected:
+$expected"
+
+# '**' is '*': the files of that one level, none below it.
+for pattern in 'tree/sub/**' 'tree/sub/*'; do
+  got=$(${DIGESTBOX_TEST_EMULATOR:-} "$tool" sha256sum "$pattern")
+  expected=$(printf '%s\n' 'tree/sub/*' 'tree/sub/[y]' tree/sub/y | digest_lines)
+  [ "$got" = "$expected" ] || fail "$pattern printed:
+$got
+expected:
+$expected"
+done
+
+# /dev/stdin is standard input as a file: untrimmed, unlike the road without arguments.
+printf ' abc\n' > "$work/padded"
+want="$(openssl dgst -sha256 -r "$work/padded" | cut -d' ' -f1)  /dev/stdin"
+got=$(${DIGESTBOX_TEST_EMULATOR:-} "$tool" sha256sum /dev/stdin < "$work/padded")
+[ "$got" = "$want" ] || fail "/dev/stdin redirected from a file printed '$got'"
+got=$(cat "$work/padded" | ${DIGESTBOX_TEST_EMULATOR:-} "$tool" sha256sum /dev/stdin)
+[ "$got" = "$want" ] || fail "/dev/stdin from a pipe printed '$got'"
 echo "pattern names test passed"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into temporary prefixes: the nine applet names never land in bin/ unless
-# asked for, each one digests correctly, the manifest lists every installed path, and a file
-# that is not ours is never replaced.
+# asked for, each one digests correctly, the manifest lists every installed path, README's
+# uninstall removes what the last install put in place, and a file that is not ours is never
+# replaced: the install stops before putting anything in place.
 # Usage: install_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -68,7 +69,11 @@ done
 [ "$(cd "$work" && "$prefix/bin/sha512sum" data.txt)" = \
   "$(openssl dgst -sha512 -r "$work/data.txt" | cut -d' ' -f1)  data.txt" ] || fail "bin/sha512sum digests wrongly"
 
-# A file that is not ours stops the install before any link is made, and is left as it was.
+# A file that is not ours stops the install before anything is in place, and is left as it was;
+# the lists still describe the install before it (the one into bin/ above), so README's
+# uninstall after the stopped install removes that one and leaves the stopped one's prefix as
+# the test made it.
+lists() { cat "$build/install_manifest.txt" "$build/install_dirs.txt"; }
 for foreign in file link; do
   prefix=$work/foreign-$foreign
   mkdir -p "$prefix/bin"
@@ -78,9 +83,16 @@ for foreign in file link; do
     ln -s /usr/bin/sha256sum "$prefix/bin/sha256sum"
   fi
   before=$(ls -l "$prefix/bin/sha256sum"; cksum < "$prefix/bin/sha256sum")
+  lists_before=$(lists)
   if install_into "$prefix" bin; then fail "install replaced a foreign $foreign"; fi
   grep -q "not replacing it" "$work/log" || fail "no clear message: $(cat "$work/log")"
   [ "$(ls -l "$prefix/bin/sha256sum"; cksum < "$prefix/bin/sha256sum")" = "$before" ] || fail "the foreign $foreign was changed"
-  [ ! -e "$prefix/bin/md5sum" ] || fail "links were made although the install failed"
+  left=$(cd "$prefix" && find . | LC_ALL=C sort | tr '\n' ' ')
+  [ "$left" = ". ./bin ./bin/sha256sum " ] || fail "the stopped install left: $left"
+  [ "$(lists)" = "$lists_before" ] || fail "the stopped install changed the lists: $(lists)"
 done
+uninstall
+[ ! -e "$work/bin" ] || fail "left behind after the uninstall: $(find "$work/bin")"
+[ "$(cd "$work/foreign-file" && find . | LC_ALL=C sort | tr '\n' ' ')" = ". ./bin ./bin/sha256sum " ] ||
+  fail "the uninstall touched the stopped install's prefix"
 echo "install test passed"

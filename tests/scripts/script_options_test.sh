@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# scripts/install-deps.sh and bench/compare.sh: --help prints the usage on standard output and
-# exits 0, an unknown option exits 2 with a message on standard error, bench/compare.sh refuses
-# --quick with --write-docs (exit 2), and none of these runs any program: apt-get, dpkg-query, cmake and the rest are replaced by stand-ins that log each call.
+# scripts/install-deps.sh, scripts/check-package.sh and bench/compare.sh: --help prints the usage
+# on standard output and exits 0, an unknown option or a missing argument exits 2 with a message
+# on standard error, bench/compare.sh refuses --quick with --write-docs (exit 2); the checks
+# fail (exit 1), naming the Debian package, when a program they need is missing from PATH; and
+# none of these runs any program: apt-get, dpkg-query, cmake and the rest are replaced by
+# stand-ins that log each call.
 # Usage: script_options_test.sh SOURCE_DIR
 set -euo pipefail
 src=$(realpath "$1")
@@ -10,12 +13,24 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 mkdir "$work/bin"
-for program in apt-get dpkg-query cmake cpack python3 hyperfine valgrind lscpu head gnuplot openssl; do
+for program in apt-get dpkg-query dpkg dpkg-deb cmake cpack python3 hyperfine valgrind lscpu head \
+  gnuplot openssl clang-format lintian mandoc groff git; do
   printf '#!/bin/sh\necho "%s $*" >>"%s/calls"\n' "$program" "$work" >"$work/bin/$program"
   chmod +x "$work/bin/$program"
 done
+mkdir "$work/build"
+touch "$work/build/CPackConfig.cmake"
+# A PATH that is the stand-ins less one program, with only the shell and dirname besides.
+path_without() {  # PROGRAM
+  local dir=$work/without-$1
+  rm -rf "$dir" && mkdir "$dir"
+  cp -P "$work"/bin/* "$dir"/ && rm "$dir/$1"
+  ln -s "$(command -v bash)" "$dir/bash"
+  ln -s "$(command -v dirname)" "$dir/dirname"
+  echo "$dir"
+}
 
-# script args expected-status expected-stdout-pattern expected-stderr-pattern
+# script|args|expected status|stdout pattern|stderr pattern[|program missing from PATH]
 cases=(
   "scripts/install-deps.sh|--help|0|^Usage: scripts/install-deps.sh|^$"
   "scripts/install-deps.sh|-h|0|^Usage: scripts/install-deps.sh|^$"
@@ -26,14 +41,25 @@ cases=(
   "bench/compare.sh|--write-docs 0|2|^$|RUNS must be a positive number"
   "bench/compare.sh|--quick --write-docs|2|^$|--quick figures never go into the docs"
   "bench/compare.sh|--write-docs 3 --quick|2|^$|--quick figures never go into the docs"
+  "scripts/check-package.sh|--help|0|^Usage: scripts/check-package.sh BUILD_DIR|^$"
+  "scripts/check-package.sh|-h|0|^Usage: scripts/check-package.sh BUILD_DIR|^$"
+  "scripts/check-package.sh||2|^$|^check-package.sh: missing BUILD_DIR.Usage: scripts/check-package.sh BUILD_DIR"
+  "scripts/check-package.sh|--bogus|2|^$|unknown option --bogus"
+  "scripts/check-package.sh|build extra|2|^$|one BUILD_DIR only"
+  "scripts/check-package.sh|nowhere|2|^$|nowhere is not a configured build folder"
+  "scripts/check-package.sh|build|1|^$|missing the Debian packages.* lintian.*install-deps.sh.* lintian|lintian"
+  "scripts/check-package.sh|build|1|^$|missing the Debian packages.* mandoc|mandoc"
+  "scripts/check-format.sh||1|^$|clang-format not found; install the Debian package clang-format|clang-format"
 )
 for row in "${cases[@]}"; do
-  IFS='|' read -r script args want_status want_out want_err <<<"$row"
+  IFS='|' read -r script args want_status want_out want_err without <<<"$row"
   rm -f "$work/calls"
   status=0
+  path=$work/bin:$PATH
+  [ -z "$without" ] || path=$(path_without "$without")
   # shellcheck disable=SC2086
-  (cd "$work" && PATH="$work/bin:$PATH" "$src/$script" $args >"$work/out" 2>"$work/err") || status=$?
-  what="$script $args"
+  (cd "$work" && PATH=$path "$src/$script" $args >"$work/out" 2>"$work/err") || status=$?
+  what="$script $args${without:+ (no $without)}"
   [ "$status" = "$want_status" ] || fail "$what: status $status, expected $want_status; stderr: $(cat "$work/err")"
   head_out=$(sed -n 1p "$work/out")
   head_err=$(cat "$work/err")
