@@ -40,20 +40,6 @@ std::optional<Hasher> HasherOrNone(const Applet& applet) {
   }
 }
 
-// One hasher serves every file of a run: it is left in its initial state after each digest,
-// which is the same as a fresh one and saves setting up the library's state per file. Null when
-// no hasher can be had.
-Hasher* HasherFor(const Applet& applet) {
-  static const Applet* cached_applet = nullptr;
-  static std::optional<Hasher> cached;
-  if (!cached || cached_applet != &applet) {
-    cached.reset();
-    cached = HasherOrNone(applet);
-    cached_applet = cached ? &applet : nullptr;
-  }
-  return cached ? &*cached : nullptr;
-}
-
 // Puts the digest line of the open file `file` named `name`, whose status is `st`, into `*line`
 // (its buffer reused), a large regular file read the way `large_way` says; a reading thread only
 // where a second processor may run it. False, with nothing put, when a read fails.
@@ -230,7 +216,7 @@ int ListWorkers() { return std::min(os::UsableProcessors(), kMostWorkers); }
 void FileHash(std::string_view applet, const std::string& name) {
   const Applet* a = FindApplet(applet);
   if (a == nullptr) return;
-  if (Hasher* hasher = HasherFor(*a)) {
+  if (std::optional<Hasher> hasher = HasherOrNone(*a)) {
     PrintOne(*hasher, name);
   } else {
     os::NoteLostOutput();
@@ -239,8 +225,14 @@ void FileHash(std::string_view applet, const std::string& name) {
 
 void FileHashes(const Applet& applet, const std::vector<ListedPath>& list) {
   if (list.empty()) return;
-  Hasher* hasher = HasherFor(applet);
-  if (hasher == nullptr) {
+  if (list.size() == 1) {
+    FileHash(applet.name, list.front().path);
+    return;
+  }
+  // One hasher serves every file done on this thread: it is left in its initial state after
+  // each digest, the same as a fresh one, which saves setting up the library's state per file.
+  std::optional<Hasher> hasher = HasherOrNone(applet);
+  if (!hasher) {
     os::NoteLostOutput();
     return;
   }
@@ -255,7 +247,7 @@ void FileHashes(const Applet& applet, const std::vector<ListedPath>& list) {
           if (!h) break;
           more.push_back(std::move(*h));
         }
-        hashers.push_back(hasher);
+        hashers.push_back(&*hasher);
         for (Hasher& h : more) hashers.push_back(&h);
       } catch (const std::bad_alloc&) {
         hashers.clear();  // one at a time, below

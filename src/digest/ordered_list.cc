@@ -39,14 +39,28 @@ class ShortLock {
 // turn* when every earlier line is out, by worker 0. A *barrier* is an entry classified as not
 // to be run ahead; a *gate* is one that turned out to be a barrier when it was run ahead.
 //
-// Invariants, checked by CheckInvariants() under the lock in builds with assertions:
+// A gate is known only once its worker hands it in, and other workers may have taken entries
+// past it in the meantime, perhaps after its open let a writer go. Those entries are *stale*:
+// whatever they give is set aside and each is done again in its turn, after the gate. So every
+// line of an entry past a gate comes from a run that started after the gate was done, however
+// the workers' steps fall. (Holding every worker back until the entry before was known to be no
+// gate would make the opens one at a time: a list of 10,000 files of 100 bytes took 1.22 times
+// as long that way on a 2-core AMD EPYC machine. Gates are rare, and redoing costs nothing when
+// there is none.)
+//
+// Functions named ...Locked are called with the lock held, and keep it; those that are handed
+// the lock may release it for a while.
+//
+// Invariants, checked by CheckInvariantsLocked() in builds with assertions:
 //  - printed_ <= next_ <= printed_ + kOrderedWindow, and next_ <= n_: the window's bound.
 //  - next_ <= classified_ + 1, and next_ <= classified_ unless the barrier at classified_ is
 //    being done in its turn: no entry has been taken that was not classified as may-run-ahead.
 //  - barrier_ is kNone or classified_; while it is set, next_ <= barrier_ + 1: no entry past an
 //    undone barrier has started.
 //  - while gate_ is set, next_ has not moved since the gate was handed in: no entry is started
-//    past an undone gate once it is known.
+//    past an undone gate once it is known; and every entry past it is stale while it runs, or
+//    handed in as one to be done in its turn (kWantsItsTurn, kGate or kNoRoom): no line made
+//    before the gate was done waits to be printed.
 //  - entries in [printed_, next_) hold a state other than kFree; the rest of the window is
 //    kFree. An entry's slot (its line and its state) belongs to the worker that took it until it
 //    hands in the outcome, and to worker 0 from then on until the line is printed.
@@ -70,7 +84,7 @@ class Scheduler {
     for (;;) {
       PrintReady(lock);
       if (printed_ == n_) break;
-      if (CanTake()) {
+      if (CanTakeLocked()) {
         Take(lock, 0);
       } else {
         Wait(lock);
@@ -97,7 +111,8 @@ class Scheduler {
 
   struct Slot {
     State state = State::kFree;
-    int owner = -1;  // the worker the slot belongs to while kRunning
+    int owner = -1;      // the worker the slot belongs to while kRunning
+    bool stale = false;  // while kRunning: taken past a gate before the gate was known
     std::string line;
   };
 
@@ -114,7 +129,7 @@ class Scheduler {
   void Help(int worker) {
     std::unique_lock lock(mu_);
     while (!alone_ && next_ < n_) {
-      if (CanTake()) {
+      if (CanTakeLocked()) {
         Take(lock, worker);
       } else {
         Wait(lock);
@@ -126,28 +141,28 @@ class Scheduler {
     for (int k = 0; k < started_; ++k) threads_[k].Join();
   }
 
-  // Sleeps until the state changes; Wake() after every change. Waking costs a system call, and is
-  // skipped while nobody sleeps.
+  // Sleeps until the state changes; WakeLocked() after every change. Waking costs a system call,
+  // and is skipped while nobody sleeps.
   void Wait(std::unique_lock<ShortLock>& lock) {
     ++sleepers_;
     cv_.wait(lock);
     --sleepers_;
   }
-  void Wake() {
-    CheckInvariants();
+  void WakeLocked() {
+    CheckInvariantsLocked();
     if (sleepers_ > 0) cv_.notify_all();
   }
 
   // Whether an entry may be taken ahead of its turn now, or the next entries classified.
-  bool CanTake() const {
+  bool CanTakeLocked() const {
     if (alone_ || next_ == n_ || gate_ != kNone) return false;
     if (next_ >= printed_ + kOrderedWindow) return false;
-    return next_ < classified_ || ShouldClassify();
+    return next_ < classified_ || ShouldClassifyLocked();
   }
 
   // Whether to classify more entries now: when no other worker is at it, no barrier stops the
   // way, and fewer than half a batch is left, so that the stock seldom runs out.
-  bool ShouldClassify() const {
+  bool ShouldClassifyLocked() const {
     return !classifying_ && barrier_ == kNone &&
            classified_ < std::min(n_, printed_ + kOrderedWindow) &&
            classified_ - next_ <= kClassifyAtOnce / 2;
@@ -158,7 +173,7 @@ class Scheduler {
   // lock, so that the others go on digesting meanwhile; an entry is taken only once it and every
   // entry before it are classified as may-run-ahead.
   void Take(std::unique_lock<ShortLock>& lock, int worker) {
-    if (ShouldClassify()) {
+    if (ShouldClassifyLocked()) {
       classifying_ = true;
       const std::size_t from = classified_;
       const std::size_t to = std::min({n_, from + kClassifyAtOnce, printed_ + kOrderedWindow});
@@ -169,28 +184,33 @@ class Scheduler {
       classified_ = end;
       if (end < to) barrier_ = end;
       classifying_ = false;
-      Wake();
+      WakeLocked();
       return;
     }
     const std::size_t i = next_++;
     Slot& slot = SlotOf(i);
     slot.state = State::kRunning;
     slot.owner = worker;
-    CheckInvariants();
+    slot.stale = false;
+    CheckInvariantsLocked();
     // The slot's line is this worker's until the outcome is handed in; its buffer, left from an
     // earlier line, is reused.
     lock.unlock();
     const OrderedWork::Outcome outcome =
         work_.Run(i, worker, OrderedWork::When::kAhead, &slot.line);
     lock.lock();
-    HandIn(i, worker, outcome);
+    HandInLocked(i, worker, outcome);
   }
 
-  void HandIn(std::size_t i, int worker, OrderedWork::Outcome outcome) {
+  void HandInLocked(std::size_t i, int worker, OrderedWork::Outcome outcome) {
     Slot& slot = SlotOf(i);
     assert(slot.state == State::kRunning && slot.owner == worker);
     (void)worker;
     slot.owner = 0;
+    // What a stale entry gives is set aside; a gate stays one, its descriptor kept for its turn.
+    if (slot.stale && outcome != OrderedWork::Outcome::kGate &&
+        outcome != OrderedWork::Outcome::kNoRoom)
+      outcome = OrderedWork::Outcome::kWantsItsTurn;
     switch (outcome) {
       case OrderedWork::Outcome::kLine:
         slot.state = State::kLine;
@@ -207,13 +227,28 @@ class Scheduler {
           gate_ = i;
           next_at_gate_ = next_;
         }
+        MarkStaleAfterLocked(i);
         break;
       case OrderedWork::Outcome::kNoRoom:
         slot.state = State::kNoRoom;
         alone_ = true;
         break;
     }
-    Wake();
+    WakeLocked();
+  }
+
+  // Every entry taken past the gate `gate` (all of them before it was known) is done again in
+  // its turn: one still running is marked stale, and what one handed in gave is set aside. None
+  // of them is being printed: printing stops at the gate, not yet done.
+  void MarkStaleAfterLocked(std::size_t gate) {
+    for (std::size_t j = gate + 1; j < next_; ++j) {
+      Slot& slot = SlotOf(j);
+      if (slot.state == State::kRunning) {
+        slot.stale = true;
+      } else if (slot.state == State::kLine || slot.state == State::kNoLine) {
+        slot.state = State::kWantsItsTurn;
+      }
+    }
   }
 
   // Prints every line that is ready, in order, and does in its turn each entry at printed_ that
@@ -238,7 +273,7 @@ class Scheduler {
           SlotOf(printed_).line.clear();
           SlotOf(printed_).state = State::kFree;
         }
-        Wake();  // the window has moved
+        WakeLocked();  // the window has moved
         continue;
       }
       if (printed_ == n_) return;
@@ -268,8 +303,9 @@ class Scheduler {
     }
     slot.state = State::kRunning;
     slot.owner = 0;
+    slot.stale = false;
     in_turn_ = i;
-    Wake();
+    WakeLocked();
     const bool alone = alone_;
     lock.unlock();
     if (alone) JoinHelpers();
@@ -281,7 +317,7 @@ class Scheduler {
       // The helpers may hold what was missing: they end (each after handing in what it was
       // doing), and the entry is done again without them.
       alone_ = true;
-      Wake();
+      WakeLocked();
       lock.unlock();
       JoinHelpers();
       outcome = work_.Run(i, 0, When::kInTurnAlone, &slot.line);
@@ -305,10 +341,10 @@ class Scheduler {
         }
       }
     }
-    Wake();
+    WakeLocked();
   }
 
-  void CheckInvariants() const {
+  void CheckInvariantsLocked() const {
 #ifndef NDEBUG
     assert(printed_ <= next_ && next_ <= n_ && next_ <= printed_ + kOrderedWindow);
     assert(next_ <= classified_ ||
@@ -325,6 +361,10 @@ class Scheduler {
       assert((i < next_) == (slot.state != State::kFree));
       assert(slot.state != State::kNoRoom || alone_);
       assert(gate_ == kNone || i >= gate_ || slot.state != State::kGate);
+      assert(gate_ == kNone || i <= gate_ ||
+             (slot.state == State::kRunning
+                  ? slot.stale
+                  : slot.state != State::kLine && slot.state != State::kNoLine));
       if (slot.state == State::kRunning) {
         assert(slot.owner >= 0 && slot.owner < kMostWorkers);
         ++running[slot.owner];

@@ -17,7 +17,8 @@ class OrderedWork {
                     // done again in its turn, the other entries going on meanwhile
     kGate,    // turned out to be a barrier after all (a FIFO or a device where the listing saw a
               // regular file): to be done in its turn, and no entry is started past it until
-              // then
+              // then; entries started past it before it was handed in are done again in their
+              // turn, whatever they gave
     kNoRoom,  // refused for want of something another worker may hold (a descriptor, memory):
               // to be done again in its turn once every other worker has ended; so is every
               // entry not started by then

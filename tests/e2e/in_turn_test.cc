@@ -263,6 +263,69 @@ TEST(InTurn, ListedFileThatBecomesAFifo) {
   }
 }
 
+TEST(InTurn, EntriesPastAGateWaitForIt) {
+  // Each zNN is a regular file when the list is made and a FIFO by the time it is read (0gate
+  // holds the tool until the change is made). zNN's writer, once a reader has the FIFO open,
+  // appends to zNNq, the entry after it, and only then writes to the FIFO: read one at a time,
+  // every zNNq shows the append. No worker may start zNNq before the FIFO zNN is done, even
+  // while another worker has just opened zNN and not yet found it to be a FIFO.
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "0gate").c_str(), 0644), 0);
+  std::vector<std::string> names;
+  std::string expected = ExpectedLine("sha256sum", "g", "0gate");
+  for (int k = 0; k < 40; ++k) {
+    char name[8];
+    std::snprintf(name, sizeof name, "z%02d", k);
+    names.push_back(name);
+    expected += ExpectedLine("sha256sum", "fifo\n", names.back()) +
+                ExpectedLine("sha256sum", "old\nnew\n", names.back() + "q");
+  }
+  // A worker starts zNNq in that moment in about half the runs of a tool without the guard.
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    for (const std::string& name : names) {
+      unlink((dir / name).c_str());
+      WriteFile(dir / name, "regular\n");
+      WriteFile(dir / name + "q", "old\n");
+    }
+    std::vector<std::thread> writers;
+    std::thread changer([&] {
+      const int gate = OpenFifoWriter(dir / "0gate", 60);  // the list is made by now
+      for (const std::string& name : names) {
+        unlink((dir / name).c_str());
+        EXPECT_EQ(mkfifo((dir / name).c_str(), 0644), 0);
+        writers.emplace_back([path = dir / name] {
+          const int fd = OpenFifoWriter(path, 60);
+          ASSERT_GE(fd, 0) << "nobody opened " << path;
+          const int q = open((path + "q").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+          EXPECT_EQ(write(q, "new\n", 4), 4);
+          close(q);
+          EXPECT_EQ(write(fd, "fifo\n", 5), 5);
+          close(fd);
+        });
+      }
+      if (gate >= 0) {
+        EXPECT_EQ(write(gate, "g", 1), 1);
+        close(gate);
+      }
+    });
+    RunOptions o;
+    o.cwd = dir.path();
+    o.args = {"sha256sum", "*"};
+    o.in_child = TimeLimit(120);
+    const RunResult r = RunTool(o);
+    changer.join();
+    for (std::thread& writer : writers) writer.join();
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(r.out.size(), expected.size()) << r.out;
+    for (std::size_t at = 0; at < expected.size(); at = expected.find('\n', at) + 1) {
+      const std::size_t end = expected.find('\n', at) + 1;
+      EXPECT_EQ(r.out.substr(at, end - at), expected.substr(at, end - at));
+    }
+  }
+}
+
 TEST(InTurn, ReaderThatOpensTheNextFifoOnlyAfterALine) {
   // The reader of the tool's output feeds q_fifo only once it has the line of p_big, the entry
   // before it: the tool must print that line before it waits on q_fifo.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <random>
 #include <set>
@@ -39,7 +40,7 @@ class FakeList : public OrderedWork {
 
   Outcome Run(std::size_t i, int worker, When when, std::string* line) noexcept override {
     const bool in_turn = when != When::kAhead;
-    bool alone = false, refused = false;
+    bool alone = false, refused = false, stale = false;
     {
       std::lock_guard lock(mu_);
       if (in_turn) {
@@ -61,6 +62,9 @@ class FakeList : public OrderedWork {
       for (std::size_t b : undone_) {
         EXPECT_LE(i, b) << "entry " << i << " started past undone barrier " << b;
       }
+      // One may start past a gate not yet known, but its line must not be printed: it is marked
+      // so, and the comparison with a one-at-a-time run catches it.
+      for (std::size_t g : undone_gates_) stale = stale || g < i;
       alone = running_.empty();
       refused = refused_[i];
       running_.insert(i);
@@ -96,8 +100,9 @@ class FakeList : public OrderedWork {
     std::lock_guard lock(mu_);
     running_.erase(i);
     if (kinds_[i] == Kind::kBarrier) undone_.erase(i);  // done, in its turn
+    if (kinds_[i] == Kind::kGate && in_turn) undone_gates_.erase(i);
     if (outcome == Outcome::kNoRoom) refused_[i] = true;
-    if (outcome == Outcome::kLine) *line = std::to_string(i) + "\n";
+    if (outcome == Outcome::kLine) *line = std::to_string(i) + (stale ? " (stale)\n" : "\n");
     return outcome;
   }
 
@@ -111,6 +116,7 @@ class FakeList : public OrderedWork {
   void MarkBarriers() {
     for (std::size_t i = 0; i < kinds_.size(); ++i) {
       if (kinds_[i] == Kind::kBarrier) undone_.insert(i);
+      if (kinds_[i] == Kind::kGate) undone_gates_.insert(i);
     }
   }
 
@@ -142,7 +148,8 @@ class FakeList : public OrderedWork {
   std::size_t asked_ = 0;
   std::size_t lines_printed_ = 0;
   std::set<std::size_t> running_;
-  std::set<std::size_t> undone_;  // barriers not yet done
+  std::set<std::size_t> undone_;        // barriers not yet done
+  std::set<std::size_t> undone_gates_;  // gates not yet done in their turn
   std::vector<std::size_t> in_turn_;
   std::string out_;
 };
@@ -184,15 +191,61 @@ TEST(OrderedList, LinesComeOutInListOrderWhateverTheTiming) {
   }
 }
 
-TEST(OrderedList, BarrierIsDoneInTurnWithNothingBesideOrAfterIt) {
+TEST(OrderedList, EntriesLeftForTheirTurn) {
+  // Each row puts an entry of a kind into a list of 100 at each place given, and a second one
+  // `second` places later (wrapping) unless that is 0, and expects exactly the entries in
+  // `done_in_turn` to be done in their turn: a barrier, with nothing beside or after it; an entry
+  // that wants its turn, while the rest goes on; a gate, holding back everything not yet started
+  // and redoing in turn whatever had started past it. Each entry at most once, in list order.
+  struct Case {
+    const char* what;
+    Kind kind;
+    std::vector<std::size_t> places;
+    std::size_t second;  // 0: one entry only
+    bool only_these;     // false: other entries may be done in turn too (redone past a gate)
+  };
+  const Case cases[] = {
+      {"barrier", Kind::kBarrier, {0, 1, 17, 63, 64, 99}, 40, true},
+      {"wants its turn", Kind::kWantsItsTurn, {0, 20, 99}, 0, true},
+      {"gate", Kind::kGate, {0, 30, 99}, 3, false},
+  };
+  for (const Case& c : cases) {
+    for (int workers : kWorkerCounts) {
+      for (std::size_t at : c.places) {
+        SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(workers) + " workers, at " +
+                     std::to_string(at));
+        std::vector<Kind> kinds(100, Kind::kLine);
+        for (std::size_t i = 2; i < kinds.size(); i += 7) kinds[i] = Kind::kNoLine;
+        std::vector<std::size_t> expected = {at};
+        kinds[at] = c.kind;
+        if (c.second != 0) {
+          const std::size_t other = (at + c.second) % kinds.size();
+          kinds[other] = c.kind;
+          expected.push_back(other);
+          std::sort(expected.begin(), expected.end());
+        }
+        const std::vector<std::size_t> in_turn = RunChecked(kinds, workers);
+        EXPECT_TRUE(std::is_sorted(in_turn.begin(), in_turn.end()));
+        EXPECT_EQ(std::adjacent_find(in_turn.begin(), in_turn.end()), in_turn.end());
+        if (c.only_these) {
+          EXPECT_EQ(in_turn, expected);
+        } else {
+          for (std::size_t e : expected) EXPECT_TRUE(AsSet(in_turn).count(e)) << e;
+        }
+      }
+    }
+  }
+}
+
+TEST(OrderedList, EntriesStartedPastAGateBeforeItWasKnownAreRedone) {
+  // Every entry is a gate or right after one, so workers often start an entry while the gate
+  // before it is still running ahead: no line from such a start may be printed.
   for (int workers : kWorkerCounts) {
-    for (std::size_t at : {0u, 1u, 17u, 63u, 64u, 99u}) {
-      SCOPED_TRACE(std::to_string(workers) + " workers, barrier at " + std::to_string(at));
-      std::vector<Kind> kinds(100, Kind::kLine);
-      for (std::size_t i = 2; i < kinds.size(); i += 7) kinds[i] = Kind::kNoLine;
-      kinds[at] = Kind::kBarrier;
-      kinds[(at + 40) % 100] = Kind::kBarrier;
-      EXPECT_EQ(AsSet(RunChecked(kinds, workers)), (std::set<std::size_t>{at, (at + 40) % 100}));
+    for (int round = 0; round < 30; ++round) {
+      std::vector<Kind> kinds(120, Kind::kLine);
+      for (std::size_t i = round % 3; i < kinds.size(); i += 3) kinds[i] = Kind::kGate;
+      SCOPED_TRACE(std::to_string(workers) + " workers, round " + std::to_string(round));
+      RunChecked(kinds, workers);
     }
   }
 }
@@ -209,29 +262,6 @@ TEST(OrderedList, EntryThatWantsItsTurnDoesNotReleaseABarrierAfterIt) {
         kinds[20 - gap] = Kind::kWantsItsTurn;
         EXPECT_EQ(AsSet(RunChecked(kinds, workers)), (std::set<std::size_t>{20 - gap, 20}));
       }
-    }
-  }
-}
-
-TEST(OrderedList, EntryThatWantsItsTurnIsDoneThenWhileTheRestGoesOn) {
-  for (int workers : kWorkerCounts) {
-    for (std::size_t at : {0u, 20u, 99u}) {
-      std::vector<Kind> kinds(100, Kind::kLine);
-      kinds[at] = Kind::kWantsItsTurn;
-      EXPECT_EQ(RunChecked(kinds, workers), std::vector<std::size_t>{at})
-          << workers << " workers: only that entry waits for its turn";
-    }
-  }
-}
-
-TEST(OrderedList, GateHoldsBackEverythingNotYetStarted) {
-  for (int workers : kWorkerCounts) {
-    for (std::size_t at : {0u, 30u, 99u}) {
-      SCOPED_TRACE(std::to_string(workers) + " workers, gate at " + std::to_string(at));
-      std::vector<Kind> kinds(100, Kind::kLine);
-      kinds[at] = Kind::kGate;
-      kinds[(at + 3) % 100] = Kind::kGate;
-      EXPECT_EQ(AsSet(RunChecked(kinds, workers)), (std::set<std::size_t>{at, (at + 3) % 100}));
     }
   }
 }
