@@ -1,7 +1,5 @@
 #include "hash/md5.h"
 
-#include <cstring>
-
 namespace digestbox {
 namespace {
 
@@ -122,31 +120,12 @@ void Compress(std::uint32_t h[4], const unsigned char* p, std::size_t blocks) {
 }  // namespace
 
 void Md5Write(Md5State* s, const void* data, std::size_t size) noexcept {
-  if (size == 0) return;  // `data` may then be null, which memcpy must not see
-  const auto* p = static_cast<const unsigned char*>(data);
-  std::size_t used = s->length % 64;
-  s->length += size;
-  if (used > 0) {
-    std::size_t take = size < 64 - used ? size : 64 - used;
-    std::memcpy(s->block + used, p, take);
-    p += take;
-    size -= take;
-    if (used + take < 64) return;
-    Compress(s->h, s->block, 1);
-  }
-  Compress(s->h, p, size / 64);
-  p += size / 64 * 64;
-  std::memcpy(s->block, p, size % 64);
+  s->buffer.Write(data, size, [s](const unsigned char* p, std::size_t n) { Compress(s->h, p, n); });
 }
 
 void Md5Sum(const Md5State& s, unsigned char digest[16]) {
   Md5State t = s;
-  const std::uint64_t bits = s.length * 8;
-  static const unsigned char kPad[64] = {0x80};
-  Md5Write(&t, kPad, 1 + (119 - s.length % 64) % 64);
-  unsigned char len[8];
-  for (int i = 0; i < 8; ++i) len[i] = static_cast<unsigned char>(bits >> (8 * i));
-  Md5Write(&t, len, 8);
+  t.buffer.Finish([&t](const unsigned char* p, std::size_t n) { Compress(t.h, p, n); });
   for (int i = 0; i < 4; ++i) {
     for (int j = 0; j < 4; ++j) digest[4 * i + j] = static_cast<unsigned char>(t.h[i] >> (8 * j));
   }

@@ -5,12 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hash/block_buffer.h"
+
 namespace digestbox {
 
 struct Md5State {
   std::uint32_t h[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
-  std::uint64_t length = 0;  // bytes absorbed
-  unsigned char block[64] = {};
+  BlockBuffer<64, 8, LengthOrder::kLittleEndian> buffer;
 };
 
 void Md5Write(Md5State* s, const void* data, std::size_t size) noexcept;

@@ -65,43 +65,45 @@ inline std::uint64_t SmallSigma1(std::uint64_t x) {
 #define SHA512_PIN(x)
 #endif
 
-// One round, `wk` being W[t] + K[t]; `d` becomes the new e and `h` the new a.
+// One round, `wk` being W[t] + K[t]; `d` becomes the new e and `h` the new a. `bc` and `bxc`
+// come in as b & c and b ^ c and go out as a & b and a ^ b, for the next round.
 //
 // The 80 rounds form two chains, through e and through a, and each round is written to keep
 // both at four dependent steps where the textbook form has five:
 // - new e = d + h + W + K + Ch(e,f,g) + Sigma1(e): d + h + W + K is summed before e is known,
 //   Ch = (e & f) + (~e & g) (the two never share a bit) is added next, Sigma1 last.
 // - new a = new e - d + Maj(a,b,c) + Sigma0(a), with Maj = (b & c) + (a & (b ^ c)) (again no
-//   shared bit): b & c and b ^ c are this round's a & b and a ^ b carried over from the round
-//   before (`bc`, `bxc`), so only a & bxc waits for a, and Sigma0 is added last.
-#define SHA512_ROUND(a, b, c, d, e, f, g, h, wk) \
-  {                                              \
-    h += (wk);                                   \
-    bc -= d;                                     \
-    d += h;                                      \
-    SHA512_PIN(d);                               \
-    d += (e & f) + (~e & g);                     \
-    SHA512_PIN(d);                               \
-    d += BigSigma1(e);                           \
-    h = d + bc;                                  \
-    h += a & bxc;                                \
-    SHA512_PIN(h);                               \
-    bc = a & b;                                  \
-    bxc = a ^ b;                                 \
-    h += BigSigma0(a);                           \
+//   shared bit): b & c and b ^ c are carried over from the round before, so only a & bxc waits
+//   for a, and Sigma0 is added last.
+#define SHA512_ROUND(a, b, c, d, e, f, g, h, wk, bc, bxc) \
+  {                                                       \
+    h += (wk);                                            \
+    bc -= d;                                              \
+    d += h;                                               \
+    SHA512_PIN(d);                                        \
+    d += (e & f) + (~e & g);                              \
+    SHA512_PIN(d);                                        \
+    d += BigSigma1(e);                                    \
+    h = d + bc;                                           \
+    h += a & bxc;                                         \
+    SHA512_PIN(h);                                        \
+    bc = a & b;                                           \
+    bxc = a ^ b;                                          \
+    h += BigSigma0(a);                                    \
   }
 
-// Rounds i to i + 3 and i + 4 to i + 7, the names turning one place each round.
-#define SHA512_HALF1(W, i)                       \
-  SHA512_ROUND(a, b, c, d, e, f, g, h, W(i + 0)) \
-  SHA512_ROUND(h, a, b, c, d, e, f, g, W(i + 1)) \
-  SHA512_ROUND(g, h, a, b, c, d, e, f, W(i + 2)) \
-  SHA512_ROUND(f, g, h, a, b, c, d, e, W(i + 3))
-#define SHA512_HALF2(W, i)                       \
-  SHA512_ROUND(e, f, g, h, a, b, c, d, W(i + 4)) \
-  SHA512_ROUND(d, e, f, g, h, a, b, c, W(i + 5)) \
-  SHA512_ROUND(c, d, e, f, g, h, a, b, W(i + 6)) \
-  SHA512_ROUND(b, c, d, e, f, g, h, a, W(i + 7))
+// Rounds i to i + 3 and i + 4 to i + 7 on the state SHA512_LOAD_STATE declares, the names
+// turning one place each round.
+#define SHA512_HALF1(W, i)                                \
+  SHA512_ROUND(a, b, c, d, e, f, g, h, W(i + 0), bc, bxc) \
+  SHA512_ROUND(h, a, b, c, d, e, f, g, W(i + 1), bc, bxc) \
+  SHA512_ROUND(g, h, a, b, c, d, e, f, W(i + 2), bc, bxc) \
+  SHA512_ROUND(f, g, h, a, b, c, d, e, W(i + 3), bc, bxc)
+#define SHA512_HALF2(W, i)                                \
+  SHA512_ROUND(e, f, g, h, a, b, c, d, W(i + 4), bc, bxc) \
+  SHA512_ROUND(d, e, f, g, h, a, b, c, W(i + 5), bc, bxc) \
+  SHA512_ROUND(c, d, e, f, g, h, a, b, W(i + 6), bc, bxc) \
+  SHA512_ROUND(b, c, d, e, f, g, h, a, W(i + 7), bc, bxc)
 
 #define SHA512_LOAD_STATE(st)                                                                \
   std::uint64_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6], \
@@ -311,45 +313,16 @@ Sha512State Sha512Start(std::size_t digest_size, Sha512Kernel kernel) {
 }
 
 void Sha512Write(Sha512State* s, const void* data, std::size_t size) noexcept {
-  if (size == 0) return;  // `data` may then be null, which memcpy must not see
-  auto p = static_cast<const unsigned char*>(data);
-  const std::size_t have = s->length % 128;
-  s->length += size;
-  if (have != 0) {
-    const std::size_t take = size < 128 - have ? size : 128 - have;
-    std::memcpy(s->block + have, p, take);
-    if (have + take < 128) return;
-    Compress(s->kernel, s->h, s->block, 1);
-    p += take;
-    size -= take;
-  }
-  if (size >= 128) {
-    Compress(s->kernel, s->h, p, size / 128);
-    p += size / 128 * 128;
-    size %= 128;
-  }
-  if (size != 0) std::memcpy(s->block, p, size);
+  s->buffer.Write(data, size, [s](const unsigned char* p, std::size_t blocks) {
+    Compress(s->kernel, s->h, p, blocks);
+  });
 }
 
 void Sha512Sum(const Sha512State& state, unsigned char* digest, std::size_t digest_size) {
   assert(digest_size <= sizeof state.h);
   Sha512State s = state;
-  std::size_t have = s.length % 128;
-  s.block[have++] = 0x80;
-  if (have > 112) {
-    std::memset(s.block + have, 0, 128 - have);
-    Compress(s.kernel, s.h, s.block, 1);
-    have = 0;
-  }
-  std::memset(s.block + have, 0, 112 - have);
-  // The length in bits, as a 128-bit big-endian number.
-  const std::uint64_t high = s.length >> 61;
-  const std::uint64_t low = s.length << 3;
-  for (int i = 0; i < 8; ++i) {
-    s.block[112 + i] = static_cast<unsigned char>(high >> (56 - 8 * i));
-    s.block[120 + i] = static_cast<unsigned char>(low >> (56 - 8 * i));
-  }
-  Compress(s.kernel, s.h, s.block, 1);
+  s.buffer.Finish(
+      [&s](const unsigned char* p, std::size_t blocks) { Compress(s.kernel, s.h, p, blocks); });
   for (std::size_t i = 0; i < digest_size; ++i) {
     digest[i] = static_cast<unsigned char>(s.h[i / 8] >> (56 - 8 * (i % 8)));
   }

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hash/block_buffer.h"
+
 namespace digestbox {
 
 enum class Sha512Kernel : std::uint8_t {
@@ -25,9 +27,8 @@ struct Sha512State {
   std::uint64_t h[8] = {0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b,
                         0xa54ff53a5f1d36f1, 0x510e527fade682d1, 0x9b05688c2b3e6c1f,
                         0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
-  std::uint64_t length = 0;  // bytes absorbed
   Sha512Kernel kernel = Sha512Kernel::kPortable;
-  unsigned char block[128] = {};
+  BlockBuffer<128, 16, LengthOrder::kBigEndian> buffer;
 };
 
 // A fresh state for a digest of 64 bytes (SHA-512) or 48 (SHA-384), compressing with `kernel`,

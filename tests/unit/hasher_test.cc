@@ -3,11 +3,18 @@
 #include <gcrypt.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "hash/applets.h"
+#include "hash/block_buffer.h"
 #include "hash/md5.h"
+#include "hash/sha512.h"
 
 namespace digestbox {
 namespace {
@@ -129,22 +136,8 @@ TEST(AppletLookup, PositionOrNone) {
   }
 }
 
-// Our own MD5 against the RFC 1321 test suite, and against the hash library's MD5 at every
-// length up to a few blocks past a read piece, written in pieces cut at random.
-TEST(Md5, OwnImplementation) {
-  auto own = [](std::string_view data, auto next_piece) {
-    Md5State s;
-    for (std::size_t at = 0; at < data.size();) {
-      Md5Write(&s, nullptr, 0);  // an empty piece, as a read at the end gives one
-      std::string_view part = data.substr(at, next_piece());
-      Md5Write(&s, part.data(), part.size());
-      at += part.size();
-    }
-    unsigned char d[16];
-    Md5Sum(s, d);
-    return HexText(std::string_view(reinterpret_cast<const char*>(d), 16));
-  };
-  auto whole = [] { return std::size_t{1} << 20; };
+// Our own MD5, and the hasher's, against the RFC 1321 test suite.
+TEST(Md5, PublishedVectors) {
   const struct {
     const char* in;
     const char* out;
@@ -160,19 +153,192 @@ TEST(Md5, OwnImplementation) {
        "57edf4a22be3c955ac49da2e2107b67a"},
   };
   for (const auto& v : kRfc1321) {
-    EXPECT_EQ(own(v.in, whole), v.out) << v.in;
+    Md5State s;
+    Md5Write(&s, v.in, std::strlen(v.in));
+    unsigned char d[16];
+    Md5Sum(s, d);
+    EXPECT_EQ(HexText(std::string_view(reinterpret_cast<const char*>(d), 16)), v.out) << v.in;
     EXPECT_EQ(StrHash("md5sum", v.in), v.out) << v.in;
   }
-  InitHashLibrary();
+}
+
+using Pieces = std::vector<std::string_view>;
+
+// Each piece is written after an empty one, as a read at the end gives one.
+std::string OwnMd5(const Pieces& pieces) {
+  Md5State s;
+  for (std::string_view piece : pieces) {
+    Md5Write(&s, nullptr, 0);
+    Md5Write(&s, piece.data(), piece.size());
+  }
+  unsigned char d[16];
+  Md5Sum(s, d);
+  return std::string(reinterpret_cast<const char*>(d), sizeof d);
+}
+
+template <Sha512Kernel kKernel, std::size_t kDigestSize>
+std::string OwnSha512(const Pieces& pieces) {
+  Sha512State s = Sha512Start(kDigestSize, kKernel);
+  for (std::string_view piece : pieces) {
+    Sha512Write(&s, nullptr, 0);
+    Sha512Write(&s, piece.data(), piece.size());
+  }
+  unsigned char d[kDigestSize];
+  Sha512Sum(s, d, kDigestSize);
+  return std::string(reinterpret_cast<const char*>(d), sizeof d);
+}
+
+// Each of our own hashes with each of its kernels; the published vectors and the Monte Carlo
+// chains of SHA-384 and SHA-512 are in sha512_test.cc.
+struct OwnHash {
+  const char* name;
+  std::string (*digest)(const Pieces&);
+  int library_algorithm;
+  bool (*runs_here)();
+  std::size_t longest;  // the lengths tried run from 0 to this
+};
+
+void PrintTo(const OwnHash& hash, std::ostream* out) { *out << hash.name; }
+
+bool Always() { return true; }
+bool VectorSha512Runs() { return Sha512KernelRuns(Sha512Kernel::kVectorSchedule); }
+
+const OwnHash kOwnHashes[] = {
+    {"Md5", OwnMd5, GCRY_MD_MD5, Always, 8192 + 3 * 64 + 1},
+    {"Sha384Portable", OwnSha512<Sha512Kernel::kPortable, 48>, GCRY_MD_SHA384, Always,
+     10 * 128 + 1},
+    {"Sha512Portable", OwnSha512<Sha512Kernel::kPortable, 64>, GCRY_MD_SHA512, Always,
+     10 * 128 + 1},
+    {"Sha384VectorSchedule", OwnSha512<Sha512Kernel::kVectorSchedule, 48>, GCRY_MD_SHA384,
+     VectorSha512Runs, 10 * 128 + 1},
+    {"Sha512VectorSchedule", OwnSha512<Sha512Kernel::kVectorSchedule, 64>, GCRY_MD_SHA512,
+     VectorSha512Runs, 10 * 128 + 1},
+};
+
+// A kernel this processor cannot run is reported as skipped.
+class OwnHashes : public testing::TestWithParam<OwnHash> {
+ protected:
+  void SetUp() override {
+    if (!GetParam().runs_here()) GTEST_SKIP() << "this processor cannot run the kernel";
+    InitHashLibrary();
+  }
+};
+
+TEST_P(OwnHashes, EveryLengthAndSplitAgreesWithTheLibrary) {
+  // Every place the padding and the length can fall, the runs of whole blocks and the blocks
+  // after them; written whole, in random pieces (empty ones, ones inside a block, and ones long
+  // enough that a run of several blocks starts after a part-filled block, at any address), and
+  // at the longest byte by byte.
+  const OwnHash& hash = GetParam();
   std::mt19937 rng(1321);
+  auto library = [&](std::string_view data) {
+    std::string d(gcry_md_get_algo_dlen(hash.library_algorithm), '\0');
+    gcry_md_hash_buffer(hash.library_algorithm, d.data(), data.data(), data.size());
+    return HexText(d);
+  };
+  auto own = [&](const Pieces& pieces) { return HexText(hash.digest(pieces)); };
+  auto cut = [](std::string_view data, auto next_size) {
+    Pieces pieces;
+    while (!data.empty()) {
+      const std::size_t n = std::min<std::size_t>(next_size(), data.size());
+      pieces.push_back(data.substr(0, n));
+      data.remove_prefix(n);
+    }
+    return pieces;
+  };
+  auto random_size = [&]() -> std::size_t {
+    switch (rng() % 3) {
+      case 0:
+        return rng() % 131;
+      case 1:
+        return rng() % 300;
+      default:
+        return rng() % 1400;
+    }
+  };
   std::string data;
-  for (std::size_t len = 0; len <= 8192 + 3 * 64 + 1; ++len) {
-    unsigned char d[16];
-    gcry_md_hash_buffer(GCRY_MD_MD5, d, data.data(), data.size());
-    const std::string library = HexText(std::string_view(reinterpret_cast<const char*>(d), 16));
-    ASSERT_EQ(own(data, whole), library) << len;
-    ASSERT_EQ(own(data, [&] { return std::size_t{rng() % 131}; }), library) << len;
-    data.push_back(static_cast<char>(rng()));
+  for (std::size_t len = 0; len <= hash.longest; ++len) {
+    const std::string expected = library(data);
+    ASSERT_EQ(own({data}), expected) << "length " << len;
+    ASSERT_EQ(own(cut(data, random_size)), expected) << "length " << len;
+    if (len < hash.longest) data.push_back(static_cast<char>(rng()));
+  }
+  EXPECT_EQ(own(cut(data, [] { return std::size_t{1}; })), library(data));
+}
+
+INSTANTIATE_TEST_SUITE_P(, OwnHashes, testing::ValuesIn(kOwnHashes),
+                         [](const testing::TestParamInfo<OwnHash>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// What a compression kernel gets from a BlockBuffer: each call's first block and count, and
+// every byte it saw.
+template <std::size_t kBlockSize>
+struct KernelLog {
+  std::vector<std::pair<const unsigned char*, std::size_t>> calls;
+  std::string bytes;
+
+  auto Kernel() {
+    return [this](const unsigned char* p, std::size_t blocks) {
+      calls.emplace_back(p, blocks);
+      bytes.append(reinterpret_cast<const char*>(p), blocks * kBlockSize);
+    };
+  }
+};
+
+TEST(BlockBuffer, PadsWithABigEndianEightByteLength) {
+  // The layout SHA-1 and SHA-256 need, which none of our kernels uses yet: the message, 0x80,
+  // zeros up to 8 bytes before a block's end, then the length in bits, most significant byte
+  // first. Every length over three blocks, written in two pieces.
+  std::string message;
+  for (std::size_t len = 0; len <= 3 * 64; ++len) {
+    std::string padded = message + '\x80';
+    while (padded.size() % 64 != 56) padded += '\0';
+    for (int i = 7; i >= 0; --i) padded += static_cast<char>((len * 8) >> (8 * i));
+
+    BlockBuffer<64, 8, LengthOrder::kBigEndian> buffer;
+    KernelLog<64> log;
+    buffer.Write(message.data(), len / 3, log.Kernel());
+    buffer.Write(message.data() + len / 3, len - len / 3, log.Kernel());
+    buffer.Finish(log.Kernel());
+    ASSERT_EQ(HexText(log.bytes), HexText(padded)) << "length " << len;
+    message.push_back(static_cast<char>(len * 7 + 1));
+  }
+}
+
+TEST(BlockBuffer, WholeBlocksGoToTheKernelStraightFromTheWrite) {
+  // A kernel that does several blocks at once (SHA-512's does four) is only fast if each
+  // write's whole blocks reach it in one run from the caller's bytes: the digests come out the
+  // same when they go one by one or through the buffer, so the hash tests cannot tell.
+  const std::string source(12 * 128, 'x');
+  const auto* in = reinterpret_cast<const unsigned char*>(source.data());
+  const struct {
+    std::size_t pending;  // bytes already in the buffer
+    std::size_t size;     // the write
+    bool completes;       // whether the write fills the buffer's block
+    std::size_t offset;   // where the run from the write starts in it
+    std::size_t run;      // whole blocks in that run
+  } kCases[] = {
+      {0, 127, false, 0, 0},
+      {0, 128, false, 0, 1},
+      {0, 4 * 128, false, 0, 4},
+      {0, 10 * 128 + 5, false, 0, 10},
+      {5, 100, false, 0, 0},
+      {1, 127, true, 0, 0},
+      {1, 127 + 4 * 128, true, 127, 4},
+      {127, 1 + 8 * 128 + 3, true, 1, 8},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.pending << " pending, a write of " << c.size);
+    BlockBuffer<128, 16, LengthOrder::kBigEndian> buffer;
+    KernelLog<128> log;
+    buffer.Write(in, c.pending, log.Kernel());
+    ASSERT_TRUE(log.calls.empty());
+    buffer.Write(in + 1, c.size, log.Kernel());
+    std::vector<std::pair<const unsigned char*, std::size_t>> expected;
+    if (c.completes) expected.emplace_back(buffer.block, 1);
+    if (c.run > 0) expected.emplace_back(in + 1 + c.offset, c.run);
+    EXPECT_EQ(log.calls, expected);
   }
 }
 

@@ -15,7 +15,8 @@ namespace digestbox {
 namespace {
 
 // Every kernel is checked on its own, whichever the hasher picks here; one this processor
-// cannot run is reported as skipped.
+// cannot run is reported as skipped. Every length and split against the library is
+// OwnHashes in hasher_test.cc, beside MD5.
 class Sha512Kernels : public testing::TestWithParam<Sha512Kernel> {
  protected:
   void SetUp() override {
@@ -52,9 +53,6 @@ std::string LibraryBytes(std::size_t digest_size, std::string_view data) {
   gcry_md_hash_buffer(digest_size == 48 ? GCRY_MD_SHA384 : GCRY_MD_SHA512, digest, data.data(),
                       data.size());
   return std::string(reinterpret_cast<const char*>(digest), digest_size);
-}
-std::string Library(std::size_t digest_size, std::string_view data) {
-  return HexText(LibraryBytes(digest_size, data));
 }
 
 // A Monte Carlo chain in the form of the published validation tests: from the seed, each
@@ -113,26 +111,6 @@ TEST_P(Sha512Kernels, PublishedVectors) {
     EXPECT_EQ(Own(c.size, c.in), c.out);
     EXPECT_EQ(Own(c.size, c.in, [] { return std::size_t{8192}; }), c.out);
   }
-}
-
-TEST_P(Sha512Kernels, EveryLengthAndSplitAgreesWithTheLibrary) {
-  // Up to ten blocks: runs of four blocks, the blocks after them, and every place the padding
-  // and the length can fall; written whole, byte by byte, and in random pieces, some long
-  // enough that a run of four blocks starts after a part-filled block, at any address.
-  std::mt19937 rng(180);
-  std::string data;
-  for (std::size_t len = 0; len <= 10 * 128 + 1; ++len) {
-    for (std::size_t size : {std::size_t{48}, std::size_t{64}}) {
-      const std::string library = Library(size, data);
-      ASSERT_EQ(Own(size, data), library) << size << " bytes, length " << len;
-      ASSERT_EQ(
-          Own(size, data, [&] { return std::size_t{rng() % 2 ? rng() % 300 : rng() % 1400}; }),
-          library)
-          << size << " bytes, length " << len;
-    }
-    data.push_back(static_cast<char>(rng()));
-  }
-  EXPECT_EQ(Own(64, data, [] { return std::size_t{1}; }), Library(64, data));
 }
 
 // Monte Carlo chains, the library's as the oracle; 8 copies make longer messages, which pass
