@@ -194,8 +194,14 @@ for line in open(os.path.join(d, "openssl-speed")):
     alg, rate = line.split()
     if rate != "?": speed[alg] = float(rate)
 mb = lambda bytes_per_s: bytes_per_s / 1e6
-def cell(other, ours):  # the other's throughput, and our ratio to it: above 1, we are faster
-    return f"{other:.0f} ({ours / other:.2f})" if other else "none"
+def cell(other, ours, goal=None, above=False):
+    # The other's throughput, and our ratio to it (above 1, we are faster), marked when it misses
+    # its goal: at least `goal`, or more than it when `above`.
+    if not other:
+        return "none"
+    ratio = ours / other
+    missed = goal is not None and (ratio <= goal if above else ratio < goal)
+    return f"{other:.0f} ({ratio:.2f}{', below goal' if missed else ''})"
 out = []
 out.append("# Performance\n")
 if quick:
@@ -232,7 +238,8 @@ for a, alg in zip(apps, algs):
     limit = mb(limit) if limit else None
     hot = mb(speed[alg]) if alg in speed else None
     others = ", ".join(f"{k} {v:.0f} ({db / v:.2f})" for k, v in m.items()) or "none installed"
-    out.append(f"| {a} | {db:.0f} | {cell(fl, db)} | {cell(ossl, db)} | {cell(st, db)} | "
+    out.append(f"| {a} | {db:.0f} | {cell(fl, db, 0.95)} | {cell(ossl, db, 1)} | "
+               f"{cell(st, db, 1, above=True)} | "
                f"{cell(limit, db)} | {cell(hot, db)} | {others} |")
     chart.append([a, db, fl, ossl, st, limit])
 out.append("")
@@ -321,10 +328,10 @@ out.append(f"- `'wide/*z'` over 100,000 entries matching none: {w[0][1]*1000:.1f
            f"`find wide -maxdepth 1 -name '*z'` {w[1][1]*1000:.1f} ms: ratio {w[0][1]/w[1][1]:.2f} (goal <= 1.5).\n")
 out.append("## Peak memory\n")
 out.append(f"- 1 GiB file, median of {runs} runs each: digestbox {ours_rss} KiB, /usr/bin/sha256sum {sys_rss} KiB "
-           "(goal: no more).")
+           f"(goal: no more{'; not met' if int(ours_rss) > int(sys_rss) else ''}).")
 out.append(f"- 4 GiB piped on standard input: digestbox {pipe_rss} KiB (goal: under 8192 KiB).\n")
 out.append("## Where the limits are\n")
-out.append("- The floor reads 8192 bytes and hashes them in turn on one thread. digestbox reads a file "
+out.append("- The floor reads 8192 bytes and hashes them, alternately, on one thread. digestbox reads a file "
            "larger than 1 MiB, digested on its own, on a second thread, still 8192 bytes at a time, "
            "while the first hashes, where a trial of 32 MiB each way at the first such file shows it "
            "faster (in a long list each worker reads and hashes its own file): "
