@@ -44,9 +44,9 @@ class ShortLock {
 // whatever they give is set aside and each is done again in its turn, after the gate. So every
 // line of an entry past a gate comes from a run that started after the gate was done, however
 // the workers' steps fall. (Holding every worker back until the entry before was known to be no
-// gate would make the opens one at a time: a list of 10,000 files of 100 bytes took 1.22 times
-// as long that way on a 2-core AMD EPYC machine. Gates are rare, and redoing costs nothing when
-// there is none.)
+// gate would make the opens one at a time: a list of 10,000 files of 100 bytes took 1.23 times
+// as long that way on a 2-core AMD EPYC machine, 40 alternating rounds, fastest runs and lower
+// quartiles alike; redoing costs nothing measurable when there is no gate, and gates are rare.)
 //
 // Functions named ...Locked are called with the lock held, and keep it; those that are handed
 // the lock may release it for a while.
