@@ -40,11 +40,11 @@ std::optional<Hasher> HasherOrNone(const Applet& applet) {
   }
 }
 
-// Puts the digest line of the open file `file` named `name`, whose status is `st`, into `*line`
-// (its buffer reused), a large regular file read the way `large_way` says; a reading thread only
-// where a second processor may run it. False, with nothing put, when a read fails.
-bool DigestOpenFile(Hasher& hasher, int file, const struct stat& st, const std::string& name,
-                    std::string* line, ReadWay large_way) {
+// Reads the open file `file`, whose status is `st`, into `hasher` and puts its digest into
+// `*digest`, a large regular file read the way `large_way` says; a reading thread only where a
+// second processor may run it. False when a read fails, its errno value in `*error`.
+bool DigestOpenFile(Hasher& hasher, int file, const struct stat& st, std::string* digest,
+                    int* error, ReadWay large_way) {
   const bool large = S_ISREG(st.st_mode) && st.st_size > kLargeFile;
   if (large) os::AdviseSequential(file);
   if (large && large_way != ReadWay::kHashingThread && os::UsableProcessors() < 2)
@@ -52,36 +52,39 @@ bool DigestOpenFile(Hasher& hasher, int file, const struct stat& st, const std::
   FilePieces pieces(file, st);
   if (!HashPieces(pieces, hasher, large ? large_way : ReadWay::kHashingThread)) {
     hasher.Reset();  // the bytes before a failed read are not this file's digest
+    *error = pieces.error();
     return false;
   }
-  const std::string digest = hasher.Finish();
-  line->clear();
-  AppendHexText(digest, line);
-  line->append("  ").append(name).push_back('\n');
+  *digest = hasher.Finish();
   return true;
 }
 
-// The digest line of the file `name` opened now, with a blocking open, into `*line`. False for
-// a file that cannot be opened (its errno value in `*error` when that is given), whose status
-// cannot be read, that is a directory, or whose reading fails.
-bool DigestNamed(Hasher& hasher, const std::string& name, std::string* line, ReadWay large_way,
-                 int* error = nullptr) {
-  os::Fd file = os::OpenForReading(name, error);
-  if (!file.valid()) return false;
+// What became of the file `name` opened now, with a blocking open: read, its digest in
+// `*digest`; or not, and why (an open that fails, a status that cannot be read, a directory, a
+// read that fails).
+FileResult DigestNamed(Hasher& hasher, const std::string& name, std::string* digest,
+                       ReadWay large_way) {
+  FileResult result;
+  os::Fd file = os::OpenForReading(name, &result.error);
+  if (!file.valid()) return result;
   struct stat st;
-  if (os::StatFd(file.get(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  return DigestOpenFile(hasher, file.get(), st, name, line, large_way);
+  if (const int error = os::StatFd(file.get(), &st); error != 0) {
+    result.error = error;
+  } else if (S_ISDIR(st.st_mode)) {
+    result.error = EISDIR;
+  } else if (DigestOpenFile(hasher, file.get(), st, digest, &result.error, large_way)) {
+    result.read = true;
+    result.digest = *digest;
+  }
+  return result;
 }
 
-// FileHash on a hasher that is there. A large file gets a reading thread when the trial finds
-// that faster.
-void PrintOne(Hasher& hasher, const std::string& name) {
-  try {
-    std::string line;
-    if (DigestNamed(hasher, name, &line, ReadWay::kFasterOfBoth)) os::Print(line);
-  } catch (const std::bad_alloc&) {
-    os::NoteLostOutput();
-  }
+// The digest line of a file that was read, into `*line`; nothing for one that was not.
+void DigestLine(const std::string& name, const FileResult& result, std::string* line) {
+  line->clear();
+  if (!result.read) return;
+  AppendHexText(result.digest, line);
+  line->append("  ").append(name).push_back('\n');
 }
 
 // The only errors of an open that another worker of ours can cause.
@@ -89,21 +92,23 @@ bool ForWantOfRoom(int error) {
   return error == EMFILE || error == ENFILE || error == ENOMEM || error == EAGAIN;
 }
 
-// The files of a long list, done by several workers. What may be opened and read ahead of its
-// turn is a regular file, and a directory (which gives no line), as the directory listing or,
-// for a name the listing did not type (a symbolic link), stat tells. FIFOs, devices, sockets
-// and names that do not resolve are barriers, opened only in their turn. A name listed as a
-// regular file that turns out to be something else when opened ahead is a gate: its descriptor
-// is kept and read in its turn, so that a writer let go by the open is never cut off, and no
-// later entry is started until it is done. The file that standard output writes to may be
-// opened ahead, but is read only in its turn.
+// The files of a long list, done by several workers, each entry's text made by `text` from what
+// became of its file. What may be opened and read ahead of its turn is a regular file, and a
+// directory, as the directory listing or, for a name the listing did not type (a symbolic link),
+// stat tells. FIFOs, devices, sockets and names that do not resolve are barriers, opened only in
+// their turn. A name listed as a regular file that turns out to be something else when opened
+// ahead is a gate: its descriptor is kept and read in its turn, so that a writer let go by the
+// open is never cut off; no later entry is started until it is done, and the scheduler redoes
+// in their turn those started before it was known. The file that standard output writes to may
+// be opened ahead, but is read only in its turn.
 //
 // A regular file read ahead is read at most kOrderedWindow entries before its turn; what it
 // gives is what it held then.
 class ListFiles : public OrderedWork {
  public:
-  ListFiles(const std::vector<ListedPath>& list, const std::vector<Hasher*>& hashers)
-      : list_(list), hashers_(hashers) {
+  ListFiles(const std::vector<ListedPath>& list, const std::vector<Hasher*>& hashers,
+            const FileResultText& text, const FileResultPrint& print)
+      : list_(list), hashers_(hashers), text_(text), print_(print), digests_(hashers.size()) {
     struct stat out;
     if (os::StatFd(1, &out) == 0 && S_ISREG(out.st_mode)) output_ = out;
   }
@@ -124,10 +129,12 @@ class ListFiles : public OrderedWork {
   }
 
   Outcome Run(std::size_t i, int worker, When when, std::string* line) noexcept override {
-    Hasher& hasher = *hashers_[static_cast<std::size_t>(worker)];
+    const auto w = static_cast<std::size_t>(worker);
+    Hasher& hasher = *hashers_[w];
+    std::string& digest = digests_[w];
     if (when == When::kAhead) {
       try {
-        return DigestAhead(hasher, i, line);
+        return DigestAhead(hasher, i, &digest, line);
       } catch (const std::bad_alloc&) {
         return Outcome::kNoRoom;
       }
@@ -136,21 +143,21 @@ class ListFiles : public OrderedWork {
     // tried again, whatever happens.
     if (os::Fd kept = std::move(kept_[i % kOrderedWindow]); kept.valid()) {
       try {
-        if (DigestKept(hasher, kept.get(), list_[i].path, line)) return Outcome::kLine;
+        return Text(i, DigestKept(hasher, kept.get(), &digest), line);
       } catch (const std::bad_alloc&) {
         os::NoteLostOutput();
       }
       return Outcome::kNoLine;
     }
     // Want of room while other workers may hold it is tried again without them; once alone,
-    // it is final: no line, as for any file that cannot be opened, and a line that could not be
-    // made for want of memory is noted.
+    // it is final, as for any file that cannot be opened, and a text that could not be made for
+    // want of memory is noted.
     const bool alone = when == When::kInTurnAlone;
     try {
-      int error = 0;
-      if (DigestNamed(hasher, list_[i].path, line, ReadWay::kHashingThread, &error))
-        return Outcome::kLine;
-      return !alone && ForWantOfRoom(error) ? Outcome::kNoRoom : Outcome::kNoLine;
+      const FileResult result =
+          DigestNamed(hasher, list_[i].path, &digest, ReadWay::kHashingThread);
+      if (!alone && !result.read && ForWantOfRoom(result.error)) return Outcome::kNoRoom;
+      return Text(i, result, line);
     } catch (const std::bad_alloc&) {
       if (!alone) return Outcome::kNoRoom;
       os::NoteLostOutput();
@@ -158,20 +165,36 @@ class ListFiles : public OrderedWork {
     }
   }
 
-  void Print(const std::string& line) noexcept override { os::Print(line); }
+  void Print(std::size_t i, const std::string& line) noexcept override {
+    try {
+      print_(i, line);
+    } catch (const std::bad_alloc&) {
+      os::NoteLostOutput();
+    }
+  }
 
  private:
-  // The line of a file seen to be regular (or a directory), opened before its turn. The open
+  // The entry's text for `result`: a line when there is one to print.
+  Outcome Text(std::size_t i, const FileResult& result, std::string* line) const {
+    text_(i, result, line);
+    return line->empty() ? Outcome::kNoLine : Outcome::kLine;
+  }
+
+  // The text of a file seen to be regular (or a directory), opened before its turn. The open
   // does not wait, in case the name now leads to a FIFO or a device; such a descriptor is kept
   // for the entry's turn. The output file, whose content depends on the lines before it, and any
   // want of room, are left to be done again in turn.
-  Outcome DigestAhead(Hasher& hasher, std::size_t i, std::string* line) {
-    const std::string& name = list_[i].path;
-    int error = 0;
-    os::Fd file = os::OpenWithoutWaiting(name, &error);
-    if (!file.valid()) return ForWantOfRoom(error) ? Outcome::kNoRoom : Outcome::kNoLine;
+  Outcome DigestAhead(Hasher& hasher, std::size_t i, std::string* digest, std::string* line) {
+    FileResult result;
+    os::Fd file = os::OpenWithoutWaiting(list_[i].path, &result.error);
+    if (!file.valid()) {
+      return ForWantOfRoom(result.error) ? Outcome::kNoRoom : Text(i, result, line);
+    }
     struct stat st;
-    if (os::StatFd(file.get(), &st) != 0 || S_ISDIR(st.st_mode)) return Outcome::kNoLine;
+    if (const int error = os::StatFd(file.get(), &st); error != 0 || S_ISDIR(st.st_mode)) {
+      result.error = error != 0 ? error : EISDIR;
+      return Text(i, result, line);
+    }
     if (!S_ISREG(st.st_mode)) {
       kept_[i % kOrderedWindow] = std::move(file);
       return Outcome::kGate;
@@ -179,24 +202,34 @@ class ListFiles : public OrderedWork {
     // Reads of a regular file ignore O_NONBLOCK, which can stay.
     if (output_ && st.st_dev == output_->st_dev && st.st_ino == output_->st_ino)
       return Outcome::kWantsItsTurn;
-    return DigestOpenFile(hasher, file.get(), st, name, line, ReadWay::kHashingThread)
-               ? Outcome::kLine
-               : Outcome::kNoLine;
+    if (DigestOpenFile(hasher, file.get(), st, digest, &result.error, ReadWay::kHashingThread)) {
+      result.read = true;
+      result.digest = *digest;
+    }
+    return Text(i, result, line);
   }
 
-  // The line of a gate, read in its turn from the descriptor opened ahead: the reads wait now,
-  // and a FIFO is read once a writer has come, as after a blocking open.
-  static bool DigestKept(Hasher& hasher, int fd, const std::string& name, std::string* line) {
+  // What became of a gate, read in its turn from the descriptor opened ahead: the reads wait
+  // now, and a FIFO is read once a writer has come, as after a blocking open.
+  static FileResult DigestKept(Hasher& hasher, int fd, std::string* digest) {
+    FileResult result;
     struct stat st;
-    if (os::StatFd(fd, &st) != 0) return false;
+    if ((result.error = os::StatFd(fd, &st)) != 0) return result;
     os::SetBlocking(fd);
     if (S_ISFIFO(st.st_mode)) os::WaitForWriter(fd);
-    return DigestOpenFile(hasher, fd, st, name, line, ReadWay::kHashingThread);
+    if (DigestOpenFile(hasher, fd, st, digest, &result.error, ReadWay::kHashingThread)) {
+      result.read = true;
+      result.digest = *digest;
+    }
+    return result;
   }
 
   const std::vector<ListedPath>& list_;
   const std::vector<Hasher*>& hashers_;  // one per worker
-  std::optional<struct stat> output_;    // standard output, when it is a regular file
+  const FileResultText& text_;
+  const FileResultPrint& print_;
+  std::vector<std::string> digests_;   // one per worker, each used by that worker only
+  std::optional<struct stat> output_;  // standard output, when it is a regular file
   // The descriptor of each gate, from the open ahead to its turn: the slot of entry i belongs
   // to the worker running i ahead, then (after the hand-in) to worker 0.
   os::Fd kept_[kOrderedWindow];
@@ -216,19 +249,37 @@ int ListWorkers() { return std::min(os::UsableProcessors(), kMostWorkers); }
 void FileHash(std::string_view applet, const std::string& name) {
   const Applet* a = FindApplet(applet);
   if (a == nullptr) return;
-  if (std::optional<Hasher> hasher = HasherOrNone(*a)) {
-    PrintOne(*hasher, name);
-  } else {
+  std::optional<Hasher> hasher = HasherOrNone(*a);
+  if (!hasher) {
+    os::NoteLostOutput();
+    return;
+  }
+  try {
+    // A large file gets a reading thread when the trial finds that faster.
+    std::string digest, line;
+    DigestLine(name, DigestNamed(*hasher, name, &digest, ReadWay::kFasterOfBoth), &line);
+    if (!line.empty()) os::Print(line);
+  } catch (const std::bad_alloc&) {
     os::NoteLostOutput();
   }
 }
 
 void FileHashes(const Applet& applet, const std::vector<ListedPath>& list) {
-  if (list.empty()) return;
   if (list.size() == 1) {
     FileHash(applet.name, list.front().path);
     return;
   }
+  DigestFiles(
+      applet, list,
+      [&list](std::size_t i, const FileResult& result, std::string* line) {
+        DigestLine(list[i].path, result, line);
+      },
+      [](std::size_t, const std::string& line) { os::Print(line); });
+}
+
+void DigestFiles(const Applet& applet, const std::vector<ListedPath>& list,
+                 const FileResultText& text, const FileResultPrint& print) {
+  if (list.empty()) return;
   // One hasher serves every file done on this thread: it is left in its initial state after
   // each digest, the same as a fresh one, which saves setting up the library's state per file.
   std::optional<Hasher> hasher = HasherOrNone(applet);
@@ -238,9 +289,11 @@ void FileHashes(const Applet& applet, const std::vector<ListedPath>& list) {
   }
   if (list.size() >= kListInParallel) {
     if (const int workers = ListWorkers(); workers > 1) {
-      // One hasher per worker; fewer workers when memory runs short.
+      // One hasher per worker; fewer workers when memory runs short, and one at a time (below)
+      // when there is none for even the work itself.
       std::vector<Hasher> more;
       std::vector<Hasher*> hashers;
+      std::optional<ListFiles> files;
       try {
         for (int k = 1; k < workers; ++k) {
           std::optional<Hasher> h = HasherOrNone(applet);
@@ -249,15 +302,25 @@ void FileHashes(const Applet& applet, const std::vector<ListedPath>& list) {
         }
         hashers.push_back(&*hasher);
         for (Hasher& h : more) hashers.push_back(&h);
+        files.emplace(list, hashers, text, print);
       } catch (const std::bad_alloc&) {
-        hashers.clear();  // one at a time, below
+        files.reset();
       }
-      ListFiles files(list, hashers);
-      if (hashers.size() > 1 && RunOrdered(list.size(), static_cast<int>(hashers.size()), files))
+      if (files && hashers.size() > 1 &&
+          RunOrdered(list.size(), static_cast<int>(hashers.size()), *files))
         return;
     }
   }
-  for (const ListedPath& entry : list) PrintOne(*hasher, entry.path);
+  // One at a time: a large file gets a reading thread when the trial finds that faster.
+  std::string digest, out;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    try {
+      text(i, DigestNamed(*hasher, list[i].path, &digest, ReadWay::kFasterOfBoth), &out);
+      if (!out.empty()) print(i, out);
+    } catch (const std::bad_alloc&) {
+      os::NoteLostOutput();
+    }
+  }
 }
 
 }  // namespace digestbox

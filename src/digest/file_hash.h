@@ -1,6 +1,7 @@
 // The digest of one file, printed as a digest line.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,5 +23,27 @@ void FileHash(std::string_view applet, const std::string& name);
 // to kOrderedWindow entries before its turn, and gives what it held then. A line lost for want
 // of memory is noted for os::OutputLost().
 void FileHashes(const Applet& applet, const std::vector<ListedPath>& list);
+
+// What became of one file of a list.
+struct FileResult {
+  bool read = false;        // opened, not a directory, and read to its end
+  std::string_view digest;  // when read: the digest's bytes (digest_size of the applet)
+  int error = 0;            // when not read: why, as an errno value (EISDIR for a directory)
+};
+
+// Digests every path of `list` under the applet's algorithm, read and scheduled as FileHashes
+// reads and schedules them (the same workers, the same promise of a one-at-a-time run), and
+// prints what `text` makes of each:
+//  - text(i, result, &out) puts into `out` (its buffer reused; empty for nothing) what entry `i`
+//    prints. It may be called on any worker, for different entries at once, and more than once
+//    for an entry (a run redone in its turn): it must depend on `i` and `result` alone.
+//  - print(i, out) prints it: called on the calling thread, in list order, once for each entry
+//    whose last text is not empty.
+// A text lost for want of memory is noted for os::OutputLost().
+using FileResultText =
+    std::function<void(std::size_t i, const FileResult& result, std::string* out)>;
+using FileResultPrint = std::function<void(std::size_t i, const std::string& text)>;
+void DigestFiles(const Applet& applet, const std::vector<ListedPath>& list,
+                 const FileResultText& text, const FileResultPrint& print);
 
 }  // namespace digestbox

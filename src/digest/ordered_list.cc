@@ -266,7 +266,7 @@ class Scheduler {
       if (end > printed_) {
         lock.unlock();
         for (std::size_t i = printed_; i < end; ++i) {
-          if (SlotOf(i).state == State::kLine) work_.Print(SlotOf(i).line);
+          if (SlotOf(i).state == State::kLine) work_.Print(i, SlotOf(i).line);
         }
         lock.lock();
         for (; printed_ < end; ++printed_) {

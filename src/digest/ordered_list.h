@@ -48,8 +48,8 @@ class OrderedWork {
   // has ended.
   virtual Outcome Run(std::size_t i, int worker, When when, std::string* line) noexcept = 0;
 
-  // Prints a line; called on worker 0 only, in list order.
-  virtual void Print(const std::string& line) noexcept = 0;
+  // Prints entry `i`'s line; called on worker 0 only, in list order.
+  virtual void Print(std::size_t i, const std::string& line) noexcept = 0;
 };
 
 // An entry starts at most this many places ahead of the next line to print.

@@ -1,6 +1,7 @@
 #include "digest/pieces.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -14,6 +15,7 @@ namespace digestbox {
 ssize_t FilePieces::Next(char* buf) noexcept {
   if (at_end_) return 0;
   ssize_t n = os::ReadSome(fd_, buf, kPieceSize);
+  if (n < 0) error_ = errno;
   if (n <= 0) return n;
   total_ += n;
   // A regular file that gave fewer bytes than asked, and as many as it held when opened, is at

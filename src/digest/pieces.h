@@ -30,6 +30,8 @@ class FilePieces : public PieceSource {
   FilePieces(int fd, const struct stat& st)
       : fd_(fd), regular_(S_ISREG(st.st_mode)), size_(st.st_size) {}
   ssize_t Next(char* buf) noexcept override;
+  // The errno value of the read that failed, once Next has given -1.
+  int error() const { return error_; }
 
  private:
   int fd_;
@@ -37,6 +39,7 @@ class FilePieces : public PieceSource {
   off_t size_;
   off_t total_ = 0;
   bool at_end_ = false;
+  int error_ = 0;
 };
 
 // How many pieces the first large file of a run digests each way, by the hashing thread and

@@ -106,7 +106,8 @@ class FakeList : public OrderedWork {
     return outcome;
   }
 
-  void Print(const std::string& line) noexcept override {
+  void Print(std::size_t i, const std::string& line) noexcept override {
+    EXPECT_EQ(line.substr(0, line.find_first_of(" \n")), std::to_string(i));
     std::lock_guard lock(mu_);
     out_ += line;
     ++lines_printed_;
