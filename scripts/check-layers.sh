@@ -2,10 +2,10 @@
 # Fails when a folder of src/ includes a header of a folder at its own rank or above, other than
 # itself. The ranks, lowest first: os (system calls) < hash (what a digest is) and files (which
 # files), side by side < digest (digesting files fast, the only folder with threads) < install <
-# cmd (entry, flags, dispatch).
+# cmd (entry, flags, dispatch) and check (the list checker, a program of its own), side by side.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-declare -A rank=([os]=0 [hash]=1 [files]=1 [digest]=2 [install]=3 [cmd]=4)
+declare -A rank=([os]=0 [hash]=1 [files]=1 [digest]=2 [install]=3 [cmd]=4 [check]=4)
 status=0
 for low in "${!rank[@]}"; do
   for high in "${!rank[@]}"; do

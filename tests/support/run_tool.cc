@@ -38,6 +38,11 @@ std::string ToolPath() {
   return DIGESTBOX_TOOL_PATH;
 }
 
+std::string CheckToolPath() {
+  if (const char* p = getenv("DIGESTBOX_TEST_CHECK_TOOL"); p != nullptr && p[0] != '\0') return p;
+  return DIGESTBOX_CHECK_PATH;
+}
+
 bool ToolIsInstrumented() {
 #ifdef DIGESTBOX_TOOL_SANITIZED
   return true;

@@ -41,6 +41,9 @@ struct RunResult {
 std::string ToolPath();
 std::string ToolDir();
 
+// The built list checker's path (DIGESTBOX_TEST_CHECK_TOOL, when set, names another).
+std::string CheckToolPath();
+
 // True when the tool runs under a sanitizer, valgrind or an emulator, which need far more
 // address space and descriptors than the tool itself: tests of its own bounds do not apply.
 bool ToolIsInstrumented();

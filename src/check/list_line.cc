@@ -1,0 +1,213 @@
+#include "check/list_line.h"
+
+#include <array>
+#include <vector>
+
+namespace digestbox {
+namespace {
+
+struct Tag {
+  std::string_view text;
+  std::string_view applet;
+};
+
+// The tags of BSD-style lines (`sha256sum --tag`), then the other names `openssl dgst` gives
+// the same algorithms.
+// clang-format off
+constexpr std::array<Tag, 12> kTags = {{
+    {"MD5",      "md5sum"},
+    {"SHA1",     "sha1sum"},
+    {"SHA256",   "sha256sum"},
+    {"SHA384",   "sha384sum"},
+    {"SHA512",   "sha512sum"},
+    {"SHA3-224", "sha3sum224"},
+    {"SHA3-256", "sha3sum256"},
+    {"SHA3-384", "sha3sum384"},
+    {"SHA3-512", "sha3sum512"},
+    {"SHA2-256", "sha256sum"},
+    {"SHA2-384", "sha384sum"},
+    {"SHA2-512", "sha512sum"},
+}};
+// clang-format on
+static_assert(
+    [] {
+      for (const Tag& tag : kTags) {
+        if (FindApplet(tag.applet) == nullptr) return false;
+      }
+      return true;
+    }(),
+    "every tag names an applet");
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool IsDigestLength(std::size_t hex_length) {
+  for (const Applet& a : kApplets) {
+    if (a.digest_size * 2 == hex_length) return true;
+  }
+  return false;
+}
+
+// The digest text lowercased, or null when a byte of it is not a hex digit.
+std::optional<std::string> LowerHex(std::string_view text) {
+  std::string hex;
+  hex.reserve(text.size());
+  for (char c : text) {
+    const int v = HexValue(c);
+    if (v < 0) return std::nullopt;
+    hex += "0123456789abcdef"[v];
+  }
+  return hex;
+}
+
+// The name as the file system knows it: taken as it stands, or with \\, \n and \r undone on an
+// escaped line. Null for an empty name, a NUL (no path holds one), and on an escaped line a
+// backslash before any other byte or at the end.
+std::optional<std::string> FileName(std::string_view text, bool escaped) {
+  if (text.empty() || text.find('\0') != std::string_view::npos) return std::nullopt;
+  if (!escaped) return std::string(text);
+  std::string name;
+  name.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      name += text[i];
+      continue;
+    }
+    if (++i == text.size()) return std::nullopt;
+    switch (text[i]) {
+      case '\\':
+        name += '\\';
+        break;
+      case 'n':
+        name += '\n';
+        break;
+      case 'r':
+        name += '\r';
+        break;
+      default:
+        return std::nullopt;
+    }
+  }
+  return name;
+}
+
+// The tag a line starts with, when one is followed by an optional space and `(`; `*rest` is then
+// what follows the `(`.
+const Tag* LeadingTag(std::string_view line, std::string_view* rest) {
+  for (const Tag& tag : kTags) {
+    if (line.substr(0, tag.text.size()) != tag.text) continue;
+    std::string_view after = line.substr(tag.text.size());
+    if (!after.empty() && after[0] == ' ') after.remove_prefix(1);
+    if (after.empty() || after[0] != '(') continue;
+    *rest = after.substr(1);
+    return &tag;
+  }
+  return nullptr;
+}
+
+// `NAME) = HEX`: the name runs to the last `)`, as the system's checkers read it, so a name may
+// hold `)`; blanks around `=` are optional.
+std::optional<ListLine> ParseTagged(std::string_view rest, const Applet& applet, bool escaped) {
+  const std::size_t close = rest.rfind(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  std::size_t i = close + 1;
+  while (i < rest.size() && IsBlank(rest[i])) ++i;
+  if (i == rest.size() || rest[i] != '=') return std::nullopt;
+  ++i;
+  while (i < rest.size() && IsBlank(rest[i])) ++i;
+  const std::string_view hex_text = rest.substr(i);
+  if (hex_text.size() != applet.digest_size * 2) return std::nullopt;
+  std::optional<std::string> hex = LowerHex(hex_text);
+  std::optional<std::string> name = FileName(rest.substr(0, close), escaped);
+  if (!hex || !name) return std::nullopt;
+  return ListLine{std::move(*hex), std::move(*name), &applet};
+}
+
+// `HEX  NAME`, `HEX *NAME` or `HEX NAME`. The hex ends at the first blank. After it, a space or
+// `*` is the text/binary marker, unless it is the last byte: then it is a one-byte name. So the
+// one-space form holds only names that start with neither, and each line is read on its own.
+std::optional<ListLine> ParseUntagged(std::string_view line, bool escaped) {
+  std::size_t end = 0;
+  while (end < line.size() && !IsBlank(line[end])) ++end;
+  if (end == line.size() || !IsDigestLength(end)) return std::nullopt;
+  std::string_view name_text = line.substr(end + 1);
+  if (name_text.size() > 1 && (name_text[0] == ' ' || name_text[0] == '*')) {
+    name_text.remove_prefix(1);
+  }
+  std::optional<std::string> hex = LowerHex(line.substr(0, end));
+  std::optional<std::string> name = FileName(name_text, escaped);
+  if (!hex || !name) return std::nullopt;
+  return ListLine{std::move(*hex), std::move(*name), nullptr};
+}
+
+}  // namespace
+
+std::optional<ListLine> ParseListLine(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
+  const bool escaped = !line.empty() && line.front() == '\\';
+  if (escaped) line.remove_prefix(1);
+  std::string_view rest;
+  if (const Tag* tag = LeadingTag(line, &rest)) {
+    return ParseTagged(rest, *FindApplet(tag->applet), escaped);
+  }
+  return ParseUntagged(line, escaped);
+}
+
+bool IsIgnoredListLine(std::string_view line) {
+  return line.empty() || line == "\r" || line.front() == '#';
+}
+
+const Applet* AppletByLength(std::size_t hex_length) {
+  const Applet* found = nullptr;
+  for (const Applet& a : kApplets) {
+    if (a.digest_size * 2 != hex_length) continue;
+    if (found != nullptr) return nullptr;
+    found = &a;
+  }
+  return found;
+}
+
+std::string AppletsOfLength(std::size_t hex_length) {
+  std::vector<std::string_view> names;
+  for (const Applet& a : kApplets) {
+    if (a.digest_size * 2 == hex_length) names.push_back(a.name);
+  }
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
+    out += names[i];
+  }
+  return out;
+}
+
+std::string EscapedName(std::string_view name, bool* escaped) {
+  *escaped = name.find('\n') != std::string_view::npos;
+  if (!*escaped) return std::string(name);
+  std::string out;
+  out.reserve(name.size() + 8);
+  for (char c : name) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace digestbox

@@ -1,0 +1,63 @@
+// The lines of a digest list, as digestbox-check reads them: the forms that digestbox, the
+// system's digest tools and `openssl dgst` write.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "hash/applets.h"
+
+namespace digestbox {
+
+// The longest line a list may hold, its line feed excluded: a longer one is malformed, and is
+// never held whole in memory.
+inline constexpr std::size_t kMaxListLine = 64 * 1024;
+
+// A well-formed line of a list, taken apart.
+struct ListLine {
+  std::string hex;                 // the digest text, lowercased: hex digits only, even length
+  std::string name;                // the file name, unescaped
+  const Applet* tagged = nullptr;  // the applet that the line's tag names, or null (no tag)
+};
+
+// Takes apart one line, its line feed removed; a carriage return at its end is dropped here, and
+// spaces and tabs at its start are skipped. The forms:
+//   HEX  NAME        HEX *NAME        (digestbox, the system's tools; the blank after HEX may be
+//                                      a tab)
+//   HEX NAME                          (one space, where that is unambiguous: NAME starts with
+//                                      neither a space nor `*`, or is one byte long)
+//   \HEX  NAME       \HEX *NAME       (escaped: \\, \n and \r in NAME stand for a backslash, a
+//                                      line feed and a carriage return; any other backslash makes
+//                                      the line malformed)
+//   TAG (NAME) = HEX                  (tagged, and \TAG (NAME) = HEX escaped; TAG one of MD5,
+//                                      SHA1, SHA256, SHA384, SHA512, SHA3-224 ... SHA3-512)
+//   TAG(NAME)= HEX                    (openssl dgst; its own tags too: SHA2-256, SHA2-384,
+//                                      SHA2-512)
+// As the system's checkers read them: the space after TAG is optional, blanks around `=` are
+// optional, NAME runs to the last `)` of the line, and each line is read on its own (a list
+// may mix the forms). Hex digits in either case. Null for a malformed line: a form it is not,
+// an unknown tag, a hex field with a byte that is not a hex digit (NUL included), of a length
+// no applet's digest has, or, after a tag, not that applet's length; an empty name, or one
+// holding a NUL (the system's checkers would cut the name there).
+std::optional<ListLine> ParseListLine(std::string_view line);
+
+// A line that is no entry and no malformed line either: empty (a lone carriage return
+// included) or a comment, starting with `#`. The system's checkers skip these without a word.
+bool IsIgnoredListLine(std::string_view line);
+
+// The applet whose digest text is `hex_length` hex digits long when only one applet's is
+// (32: md5sum, 40: sha1sum, 56: sha3sum224); null when none is or several are.
+const Applet* AppletByLength(std::size_t hex_length);
+
+// The applets whose digest text is `hex_length` long, in table order, as names for a message
+// ("sha256sum and sha3sum256"); empty when none is.
+std::string AppletsOfLength(std::size_t hex_length);
+
+// A name as the check report prints it, as the system's checkers print it: unchanged, or, when
+// it holds a line feed, with every backslash, line feed and carriage return in it escaped (\\,
+// \n, \r) so that the report line can start with a backslash. `*escaped` says which. A name
+// with a backslash or a carriage return but no line feed is printed as it is.
+std::string EscapedName(std::string_view name, bool* escaped);
+
+}  // namespace digestbox

@@ -1,0 +1,502 @@
+// digestbox-check against the built program: the lists that digestbox, the system's tools and
+// openssl write check OK under every applet, a changed byte fails, each option changes what is
+// printed and the status as the system's checkers do, and bad lists are refused in bounded
+// memory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "check/list_line.h"
+#include "hash/applets.h"
+#include "run_tool.h"
+
+namespace digestbox::testing {
+namespace {
+
+RunResult Check(const std::vector<std::string>& args, const std::string& cwd,
+                const std::string& input = "") {
+  RunOptions o;
+  o.exe = CheckToolPath();
+  o.args = args;
+  o.cwd = cwd;
+  o.input = input;
+  return RunTool(o);
+}
+
+void ExpectCheck(const std::vector<std::string>& args, const std::string& cwd,
+                 const std::string& out, const std::string& err, int status,
+                 const std::string& input = "") {
+  const RunResult r = Check(args, cwd, input);
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.err, err);
+  EXPECT_EQ(r.status, status);
+  EXPECT_EQ(r.signal, 0);
+}
+
+// A name escaped as the system's tools write it, after a backslash: in a list when it holds a
+// line feed, a carriage return or a backslash (`in_report` false), in the check's report only
+// when it holds a line feed.
+std::string Escaped(const std::string& name, bool in_report) {
+  if (name.find_first_of(in_report ? "\n" : "\\\n\r") == std::string::npos) return name;
+  std::string out = "\\";
+  for (char c : name) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The system tools' tag for each applet (`TAG (NAME) = HEX`), and openssl dgst's flag.
+struct Tags {
+  const char* tag;
+  const char* openssl;
+};
+Tags TagsOf(Algorithm algorithm) {
+  switch (algorithm) {
+    case Algorithm::kMd5:
+      return {"MD5", "-md5"};
+    case Algorithm::kSha1:
+      return {"SHA1", "-sha1"};
+    case Algorithm::kSha256:
+      return {"SHA256", "-sha256"};
+    case Algorithm::kSha384:
+      return {"SHA384", "-sha384"};
+    case Algorithm::kSha512:
+      return {"SHA512", "-sha512"};
+    case Algorithm::kSha3_224:
+      return {"SHA3-224", "-sha3-224"};
+    case Algorithm::kSha3_256:
+      return {"SHA3-256", "-sha3-256"};
+    case Algorithm::kSha3_384:
+      return {"SHA3-384", "-sha3-384"};
+    case Algorithm::kSha3_512:
+      return {"SHA3-512", "-sha3-512"};
+  }
+  return {"", ""};
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A name as digestbox takes it for the name itself: each pattern byte after a backslash.
+std::string AsPattern(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '*' || c == '?' || c == '[' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// Awkward names, each a file holding its own name; the line feed only where a list can hold it.
+const std::vector<std::string> kNames = {"plain",
+                                         "sp ace",
+                                         "back\\slash",
+                                         "\xc3\xbc"
+                                         "nic\xc3\xb6"
+                                         "de",
+                                         "-lead",
+                                         "star*name",
+                                         "starXname",
+                                         " lead space",
+                                         "tab\tx",
+                                         "trail "};
+const std::string kLineFeedName = "line\nfeed";
+
+// The lists of one applet over the files of `dir`, each with the names it holds in its order.
+struct List {
+  std::string what;
+  std::string bytes;
+  std::vector<std::string> names;
+  bool needs_algorithm;  // untagged: -a is needed when the length is ambiguous
+};
+
+std::vector<List> ListsOf(const Applet& applet, const TempDir& dir) {
+  std::vector<List> lists;
+  const std::string name(applet.name);
+  const Tags tags = TagsOf(applet.algorithm);
+
+  std::vector<std::string> sorted = kNames;
+  std::sort(sorted.begin(), sorted.end());
+  RunOptions make;
+  make.cwd = dir.path();
+  make.args = {name};
+  for (const std::string& n : sorted) make.args.push_back(AsPattern(n));
+  const RunResult made = RunTool(make);
+  EXPECT_EQ(made.status, 0);
+  lists.push_back({"made by digestbox", made.out, sorted, true});
+
+  std::string crlf;
+  for (char c : made.out) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  lists.push_back({"CRLF line ends", crlf, sorted, true});
+
+  std::vector<std::string> with_feed = kNames;
+  with_feed.push_back(kLineFeedName);
+  List escaped{"escaped, upper-case hex, binary marks", "", with_feed, true};
+  List tagged{"tagged", "", with_feed, false};
+  for (const std::string& n : with_feed) {
+    const std::string hex = ReferenceDigest(name, n);
+    const std::string shown = Escaped(n, false);
+    const bool escape = shown != n;
+    escaped.bytes += (escape ? "\\" : "") + Upper(hex) + " *" + shown.substr(escape ? 1 : 0) + "\n";
+    tagged.bytes += (escape ? "\\" : "") + std::string(tags.tag) + " (" +
+                    shown.substr(escape ? 1 : 0) + ") = " + hex + "\n";
+  }
+  lists.push_back(escaped);
+  lists.push_back(tagged);
+
+  RunOptions openssl;
+  openssl.exe = "/usr/bin/openssl";
+  openssl.args = {"dgst", tags.openssl};
+  openssl.args.insert(openssl.args.end(), kNames.begin(), kNames.end());
+  openssl.cwd = dir.path();
+  openssl.env = {{"PATH", "/usr/bin:/bin"}};
+  openssl.host_program = true;
+  const RunResult dgst = RunTool(openssl);
+  EXPECT_EQ(dgst.status, 0) << dgst.err;
+  lists.push_back({"openssl dgst", dgst.out, kNames, false});
+  return lists;
+}
+
+TEST(Check, EveryListOfEveryAppletChecksAndAChangedByteFails) {
+  TempDir dir;
+  for (const std::string& n : kNames) WriteFile(dir / n, n);
+  WriteFile(dir / kLineFeedName, kLineFeedName);
+  for (const Applet& applet : kApplets) {
+    const std::string name(applet.name);
+    for (const List& list : ListsOf(applet, dir)) {
+      SCOPED_TRACE(name + ", " + list.what + ":\n" + list.bytes);
+      WriteFile(dir / "SUMS", list.bytes);
+      std::vector<std::string> args = {"SUMS"};
+      if (list.needs_algorithm && AppletByLength(2 * applet.digest_size) == nullptr)
+        args = {"-a", name, "SUMS"};
+      std::string ok, one_failed;
+      for (const std::string& n : list.names) {
+        ok += Escaped(n, true) + ": OK\n";
+        one_failed += Escaped(n, true) + (n == "back\\slash" ? ": FAILED\n" : ": OK\n");
+      }
+      ExpectCheck(args, dir.path(), ok, "", 0);
+      WriteFile(dir / "back\\slash", "back\\slasH");
+      ExpectCheck(args, dir.path(), one_failed,
+                  "digestbox-check: WARNING: 1 computed checksum did NOT match\n", 1);
+      WriteFile(dir / "back\\slash", "back\\slash");
+    }
+  }
+}
+
+// A folder with the files `good` and `bad` (which its listed digest does not match), lists of
+// MD5 lines over them and the missing `gone`, with malformed lines first and last.
+class CheckOptions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(dir_ / "good", "good");
+    WriteFile(dir_ / "bad", "bad");
+    const std::string good = ReferenceDigest("md5sum", "good") + "  good\n";
+    const std::string bad = ReferenceDigest("md5sum", "not bad") + "  bad\n";
+    const std::string gone = ReferenceDigest("md5sum", "gone") + "  gone\n";
+    WriteFile(dir_ / "ALL", "junk first\n" + good + bad + gone + "junk last\n");
+    WriteFile(dir_ / "CLEAN", "junk\n" + good);
+    WriteFile(dir_ / "MISSING", good + gone);
+    WriteFile(dir_ / "GONE", gone);
+  }
+  TempDir dir_;
+};
+
+TEST_F(CheckOptions, EachOptionsOutputAndStatus) {
+  const std::string w = "digestbox-check: WARNING: ";
+  const std::string gone_reason = "digestbox-check: gone: No such file or directory\n";
+  const std::string all_warnings = w + "2 lines are improperly formatted\n" + w +
+                                   "1 listed file could not be read\n" + w +
+                                   "1 computed checksum did NOT match\n";
+  const std::string all_failures = "bad: FAILED\ngone: FAILED open or read\n";
+  const std::string clean_warning = w + "1 line is improperly formatted\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+  };
+  const Case cases[] = {
+      {{"ALL"}, "good: OK\n" + all_failures, gone_reason + all_warnings, 1},
+      {{"--quiet", "ALL"}, all_failures, gone_reason + all_warnings, 1},
+      {{"--status", "ALL"}, "", gone_reason, 1},
+      {{"CLEAN"}, "good: OK\n", clean_warning, 0},
+      {{"--quiet", "CLEAN"}, "", clean_warning, 0},
+      {{"--status", "CLEAN"}, "", "", 0},
+      {{"--strict", "CLEAN"}, "good: OK\n", clean_warning, 1},
+      {{"--strict", "--status", "CLEAN"}, "", "", 1},
+      {{"-w", "CLEAN"},
+       "good: OK\n",
+       "digestbox-check: CLEAN: 1: improperly formatted checksum line\n" + clean_warning,
+       0},
+      {{"--warn", "ALL"},
+       "good: OK\n" + all_failures,
+       "digestbox-check: ALL: 1: improperly formatted checksum line\n" + gone_reason +
+           "digestbox-check: ALL: 5: improperly formatted checksum line\n" + all_warnings,
+       1},
+      // Of --status, --quiet and -w the last one counts, as with the system's checkers.
+      {{"--status", "-w", "CLEAN"},
+       "good: OK\n",
+       "digestbox-check: CLEAN: 1: improperly formatted checksum line\n" + clean_warning,
+       0},
+      {{"-w", "--quiet", "CLEAN"}, "", clean_warning, 0},
+      {{"MISSING"},
+       "good: OK\ngone: FAILED open or read\n",
+       gone_reason + w + "1 listed file could not be read\n",
+       1},
+      {{"--ignore-missing", "MISSING"}, "good: OK\n", "", 0},
+      {{"--ignore-missing", "GONE"}, "", "digestbox-check: GONE: no file was verified\n", 1},
+      {{"--ignore-missing", "--status", "GONE"}, "", "", 1},
+      {{"-a", "md5sum", "CLEAN"}, "good: OK\n", clean_warning, 0},
+      {{"--algorithm=sha1sum", "CLEAN"},
+       "",
+       "digestbox-check: CLEAN: no properly formatted checksum lines found\n",
+       1},
+      // Each list is checked and summed up on its own, in the order given.
+      {{"CLEAN", "GONE", "MISSING"},
+       "good: OK\ngone: FAILED open or read\ngood: OK\ngone: FAILED open or read\n",
+       clean_warning + gone_reason + w + "1 listed file could not be read\n" + gone_reason + w +
+           "1 listed file could not be read\n",
+       1},
+      {{"-x", "CLEAN"},
+       "",
+       "digestbox-check: invalid option -- 'x'\nTry 'digestbox-check --help' for more "
+       "information.\n",
+       2},
+      {{"--algorithm=sha3", "CLEAN"},
+       "",
+       "digestbox-check: unknown algorithm sha3: name one of md5sum, sha1sum, sha256sum, "
+       "sha384sum, sha512sum, sha3sum224, sha3sum256, sha3sum384, sha3sum512\n",
+       2},
+      {{"CLEAN", "-a"},
+       "",
+       "digestbox-check: option requires an argument -- 'a'\nTry 'digestbox-check --help' for "
+       "more information.\n",
+       2},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const std::string& a : c.args) trace += a + " ";
+    SCOPED_TRACE(trace);
+    ExpectCheck(c.args, dir_.path(), c.out, c.err, c.status);
+  }
+}
+
+TEST_F(CheckOptions, StandardInputIsTheListWhenNoneOrDashIsNamed) {
+  const std::string list = ReadFileBytes(dir_ / "MISSING");
+  const std::string err =
+      "digestbox-check: gone: No such file or directory\n"
+      "digestbox-check: WARNING: 1 listed file could not be read\n";
+  ExpectCheck({}, dir_.path(), "good: OK\ngone: FAILED open or read\n", err, 1, list);
+  ExpectCheck({"-"}, dir_.path(), "good: OK\ngone: FAILED open or read\n", err, 1, list);
+  ExpectCheck({"-"}, dir_.path(), "",
+              "digestbox-check: 'standard input': no properly formatted checksum lines found\n", 1,
+              "junk\n");
+}
+
+TEST_F(CheckOptions, HelpAndVersion) {
+  RunResult r = Check({"--help"}, dir_.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind("Usage: digestbox-check [OPTION]... [LIST]...\n", 0), 0u) << r.out;
+  for (const char* option : {"--algorithm", "--quiet", "--status", "--strict", "--ignore-missing",
+                             "--warn", "sha3sum512"})
+    EXPECT_NE(r.out.find(option), std::string::npos) << option;
+  r = Check({"--version", "ALL"}, dir_.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.out.rfind("digestbox-check (digestbox) ", 0) == 0 && r.out.back() == '\n' &&
+              std::isdigit(static_cast<unsigned char>(r.out[28])))
+      << r.out;
+}
+
+TEST(Check, AnAmbiguousLengthIsRefusedWithoutTheAlgorithm) {
+  TempDir dir;
+  WriteFile(dir / "f", "f");
+  struct Case {
+    const char* applet;  // makes the list
+    const char* other;   // the other applet of that length
+  };
+  const Case cases[] = {{"sha256sum", "sha3sum256"},
+                        {"sha384sum", "sha3sum384"},
+                        {"sha512sum", "sha3sum512"},
+                        {"sha3sum256", "sha256sum"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.applet);
+    const std::string hex = ReferenceDigest(c.applet, "f");
+    WriteFile(dir / "SUMS", "malformed\n" + hex + "  f\n");
+    const Applet* first = FindApplet(c.applet);
+    const Applet* second = FindApplet(c.other);
+    const std::string names = first < second ? std::string(c.applet) + " and " + c.other
+                                             : std::string(c.other) + " and " + c.applet;
+    ExpectCheck({"SUMS"}, dir.path(), "",
+                "digestbox-check: SUMS: 2: a digest of " + std::to_string(hex.size()) +
+                    " hex digits may be of " + names + ": choose one with -a\n",
+                2);
+    // Refused lists leave the others to be checked; the status stays 2.
+    WriteFile(dir / "TAGGED", std::string(TagsOf(first->algorithm).tag) + " (f) = " + hex + "\n");
+    ExpectCheck({"SUMS", "TAGGED"}, dir.path(), "f: OK\n",
+                "digestbox-check: SUMS: 2: a digest of " + std::to_string(hex.size()) +
+                    " hex digits may be of " + names + ": choose one with -a\n",
+                2);
+    ExpectCheck({"-a", c.applet, "SUMS"}, dir.path(), "f: OK\n",
+                "digestbox-check: WARNING: 1 line is improperly formatted\n", 0);
+    ExpectCheck({"-a", c.other, "SUMS"}, dir.path(), "f: FAILED\n",
+                "digestbox-check: WARNING: 1 line is improperly formatted\n"
+                "digestbox-check: WARNING: 1 computed checksum did NOT match\n",
+                1);
+  }
+}
+
+TEST(Check, LinesOfAnotherAlgorithmOrLengthAreMalformedAndTheirFilesNotOpened) {
+  TempDir dir;
+  WriteFile(dir / "f", "f");
+  const std::string md5 = ReferenceDigest("md5sum", "f");
+  const std::string sha1 = ReferenceDigest("sha1sum", "f");
+  // `gone` never exists: a line naming it that were taken would give FAILED open or read.
+  WriteFile(dir / "SUMS", md5 + "  f\n" + sha1 + "  gone\n" + "SHA1 (gone) = " + sha1 + "\n" +
+                              "MD5 (gone) = " + md5.substr(1) + "\n" + md5.substr(0, 31) +
+                              "g  gone\n" + md5.substr(0, 16) + std::string(1, '\0') +
+                              md5.substr(17) + "  gone\n" + md5 + "  go" + std::string(1, '\0') +
+                              "ne\n");
+  ExpectCheck({"SUMS"}, dir.path(), "f: OK\n",
+              "digestbox-check: WARNING: 6 lines are improperly formatted\n", 0);
+  ExpectCheck({"--strict", "--status", "SUMS"}, dir.path(), "", "", 1);
+}
+
+TEST(Check, ListsThatCannotBeReadAreReportedAndTheNextOneChecked) {
+  TempDir dir;
+  WriteFile(dir / "f", "f");
+  WriteFile(dir / "GOOD", ReferenceDigest("sha1sum", "f") + "  f\n");
+  WriteFile(dir / "BINARY", PatternBytes(100000));
+  MakeDir(dir / "folder");
+  struct Case {
+    std::string list;
+    std::string err;
+  };
+  std::vector<Case> cases = {
+      {"nothing", "digestbox-check: nothing: No such file or directory\n"},
+      {"folder", "digestbox-check: folder: Is a directory\n"},
+      {"BINARY", "digestbox-check: BINARY: no properly formatted checksum lines found\n"},
+  };
+  if (geteuid() != 0) {
+    WriteFile(dir / "SECRET", ReferenceDigest("sha1sum", "f") + "  f\n", 0);
+    cases.push_back({"SECRET", "digestbox-check: SECRET: Permission denied\n"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    ExpectCheck({c.list, "GOOD"}, dir.path(), "f: OK\n", c.err, 1);
+  }
+}
+
+TEST(Check, AFolderOrAMissingEntryIsAFailureToRead) {
+  TempDir dir;
+  MakeDir(dir / "folder");
+  WriteFile(dir / "SUMS", ReferenceDigest("md5sum", "") + "  folder\n" +
+                              ReferenceDigest("md5sum", "") + "  ./nothing\n");
+  ExpectCheck({"SUMS"}, dir.path(), "folder: FAILED open or read\n./nothing: FAILED open or read\n",
+              "digestbox-check: folder: Is a directory\n"
+              "digestbox-check: ./nothing: No such file or directory\n"
+              "digestbox-check: WARNING: 2 listed files could not be read\n",
+              1);
+}
+
+TEST(Check, ALineOverTheLimitIsMalformedAndNeverHeldWhole) {
+  if (ToolIsInstrumented()) GTEST_SKIP() << "the wrapper around the tool needs more address space";
+  TempDir dir;
+  WriteFile(dir / "f", "f");
+  const std::string hex = ReferenceDigest("md5sum", "f");
+  // At the limit the line is taken, and its name (too long for the system) cannot be opened;
+  // one byte more and it is malformed.
+  std::string at_limit_name;
+  while (at_limit_name.size() + 2 < kMaxListLine - hex.size() - 2) at_limit_name += "d/";
+  at_limit_name.resize(kMaxListLine - hex.size() - 2, 'n');
+  const std::string at_limit = hex + "  " + at_limit_name;
+  ASSERT_EQ(at_limit.size(), kMaxListLine);
+  std::string list = hex + "  f\n" + at_limit + "\n" + at_limit + "n\n";
+  list += hex + "  " + std::string(100u << 20, 'x') + "\n" + hex + "  ./f\n";
+  WriteFile(dir / "SUMS", list);
+  RunOptions o;
+  o.exe = CheckToolPath();
+  o.cwd = dir.path();
+  o.args = {"SUMS"};
+  o.in_child = LimitInChild(RLIMIT_AS, 64u << 20);
+  const RunResult r = RunTool(o);
+  // Not EXPECT_EQ: a difference would print the long name whole.
+  EXPECT_TRUE(r.out == "f: OK\n" + at_limit_name + ": FAILED open or read\n./f: OK\n")
+      << r.out.substr(0, 200);
+  EXPECT_TRUE(r.err == "digestbox-check: " + at_limit_name +
+                           ": File name too long\n"
+                           "digestbox-check: WARNING: 2 lines are improperly formatted\n"
+                           "digestbox-check: WARNING: 1 listed file could not be read\n")
+      << r.err.substr(0, 200);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.signal, 0);
+}
+
+TEST(Check, AMillionLines) {
+  TempDir dir;
+  WriteFile(dir / "e", "");
+  WriteFile(dir / "x", "x");
+  const std::string line = ReferenceDigest("md5sum", "") + "  e\n";
+  std::string list;
+  list.reserve(1000001 * line.size());
+  for (int i = 0; i < 1000000; ++i) list += line;
+  list += ReferenceDigest("md5sum", "y") + "  x\n";
+  WriteFile(dir / "SUMS", list);
+  std::string out;
+  out.reserve(1000000 * 6 + 10);
+  for (int i = 0; i < 1000000; ++i) out += "e: OK\n";
+  out += "x: FAILED\n";
+  const RunResult r = Check({"SUMS"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "digestbox-check: WARNING: 1 computed checksum did NOT match\n");
+  EXPECT_EQ(r.out.size(), out.size());
+  EXPECT_TRUE(r.out == out);  // not EXPECT_EQ: a difference would print megabytes
+}
+
+TEST(Check, AFifoListedIsReadInItsTurn) {
+  TempDir dir;
+  WriteFile(dir / "a", "a");
+  WriteFile(dir / "b", "b");
+  ASSERT_EQ(mkfifo((dir / "p").c_str(), 0644), 0);
+  WriteFile(dir / "SUMS", ReferenceDigest("sha1sum", "a") + "  a\n" +
+                              ReferenceDigest("sha1sum", "through the fifo") + "  p\n" +
+                              ReferenceDigest("sha1sum", "b") + "  b\n");
+  std::thread writer([&dir] {
+    // Opened once the checker reads it; given up after a minute, which fails the check.
+    for (int i = 0; i < 12000; ++i) {
+      const int fd = open((dir / "p").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        fcntl(fd, F_SETFL, 0);
+        const std::string bytes = "through the fifo";
+        EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(fd);
+        return;
+      }
+      usleep(5000);
+    }
+  });
+  ExpectCheck({"SUMS"}, dir.path(), "a: OK\np: OK\nb: OK\n", "", 0);
+  writer.join();
+}
+
+}  // namespace
+}  // namespace digestbox::testing

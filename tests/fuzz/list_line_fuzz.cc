@@ -1,0 +1,104 @@
+// ParseListLine on any bytes: a parsed line holds a lowercase digest of an applet's length and a
+// name with no NUL; the name, escaped again and put back into a line of each form, parses to
+// the same entry; a carriage return at the end and blanks at the start change nothing.
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "check/list_line.h"
+#include "fuzz_check.h"
+
+namespace {
+
+using digestbox::Applet;
+using digestbox::ListLine;
+using digestbox::ParseListLine;
+
+// A tag the system's tools write for an applet.
+std::string_view TagOf(const Applet& applet) {
+  constexpr std::string_view kTags[] = {"MD5",      "SHA1",     "SHA256",   "SHA384",  "SHA512",
+                                        "SHA3-224", "SHA3-256", "SHA3-384", "SHA3-512"};
+  static_assert(std::size(kTags) == digestbox::kApplets.size());
+  return kTags[&applet - digestbox::kApplets.data()];
+}
+
+// The escaping the system's tools write lists with: every \, line feed and carriage return,
+// once a name holds any of them.
+std::string ListEscaped(std::string_view name, bool* escaped) {
+  *escaped = name.find_first_of("\\\n\r") != std::string_view::npos;
+  std::string out;
+  for (char c : name) {
+    if (*escaped && c == '\\') {
+      out += "\\\\";
+    } else if (*escaped && c == '\n') {
+      out += "\\n";
+    } else if (*escaped && c == '\r') {
+      out += "\\r";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool Same(const std::optional<ListLine>& a, const std::optional<ListLine>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || (a->hex == b->hex && a->name == b->name && a->tagged == b->tagged);
+}
+
+void CheckReparses(const std::string& line, const ListLine& want, const Applet* tagged) {
+  const std::optional<ListLine> again = ParseListLine(line);
+  FUZZ_CHECK(again.has_value());
+  FUZZ_CHECK(again->hex == want.hex);
+  FUZZ_CHECK(again->name == want.name);
+  FUZZ_CHECK(again->tagged == tagged);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string line(reinterpret_cast<const char*>(data), size);
+  const std::optional<ListLine> parsed = ParseListLine(line);
+
+  if (line.empty() || line.back() != '\r') FUZZ_CHECK(Same(ParseListLine(line + "\r"), parsed));
+  FUZZ_CHECK(Same(ParseListLine(" \t" + line), parsed));
+  if (!parsed) return 0;
+
+  const std::string& hex = parsed->hex;
+  FUZZ_CHECK(hex.size() % 2 == 0);
+  FUZZ_CHECK(hex.find_first_not_of("0123456789abcdef") == std::string::npos);
+  FUZZ_CHECK(!digestbox::AppletsOfLength(hex.size()).empty());
+  if (parsed->tagged != nullptr) FUZZ_CHECK(parsed->tagged->digest_size * 2 == hex.size());
+  FUZZ_CHECK(!parsed->name.empty());
+  FUZZ_CHECK(parsed->name.find('\0') == std::string::npos);
+
+  const Applet* applet = parsed->tagged;
+  if (applet == nullptr) {
+    for (const Applet& a : digestbox::kApplets) {
+      if (a.digest_size * 2 == hex.size()) {
+        applet = &a;
+        break;
+      }
+    }
+  }
+  const std::string tag(TagOf(*applet));
+
+  bool escaped = false;
+  const std::string listed = ListEscaped(parsed->name, &escaped);
+  const std::string mark = escaped ? "\\" : "";
+  CheckReparses(mark + hex + "  " + listed, *parsed, nullptr);
+  CheckReparses(mark + hex + " *" + listed, *parsed, nullptr);
+  CheckReparses(mark + tag + " (" + listed + ") = " + hex, *parsed, applet);
+
+  // The report's form: a name it leaves as it is may end in a carriage return, which a list
+  // line cannot hold at its end.
+  const std::string printed = digestbox::EscapedName(parsed->name, &escaped);
+  const std::string report_mark = escaped ? "\\" : "";
+  CheckReparses(report_mark + tag + "(" + printed + ")= " + hex, *parsed, applet);
+  if (escaped || parsed->name.back() != '\r') {
+    CheckReparses(report_mark + hex + "  " + printed, *parsed, nullptr);
+  }
+  return 0;
+}

@@ -1,0 +1,101 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "digest/file_hash.h"
+#include "hash/applets.h"
+#include "hash/hasher.h"
+
+namespace digestbox {
+namespace {
+
+// A scratch folder, removed with its files at the end.
+class Scratch {
+ public:
+  Scratch() {
+    char path[] = "/tmp/digest_files_test.XXXXXX";
+    EXPECT_NE(mkdtemp(path), nullptr);
+    path_ = path;
+  }
+  ~Scratch() { EXPECT_EQ(std::system(("rm -rf '" + path_ + "'").c_str()), 0); }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void Write(const std::string& path, const std::string& bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(fd);
+}
+
+// What a list entry should report: the digest of `bytes`, or the errno value `error`.
+struct Expected {
+  std::string path;
+  std::string bytes;
+  int error = 0;
+};
+
+TEST(DigestFiles, EachEntryReportsItsDigestOrWhyNotInListOrder) {
+  Scratch dir;
+  std::vector<Expected> kinds = {
+      {dir / "empty", "", 0},
+      {dir / "text", "hello\n", 0},
+      {dir / "missing", "", ENOENT},
+      {dir / "folder", "", EISDIR},
+      {dir / "big", std::string((1u << 20) + 3, 'x'), 0},
+  };
+  Write(kinds[0].path, kinds[0].bytes);
+  Write(kinds[1].path, kinds[1].bytes);
+  ASSERT_EQ(mkdir(kinds[3].path.c_str(), 0755), 0);
+  Write(kinds[4].path, kinds[4].bytes);
+  // Reading /proc/self/mem fails at its first page, after a successful open.
+  if (access("/proc/self/mem", R_OK) == 0) kinds.push_back({"/proc/self/mem", "", EIO});
+  const Applet& applet = *FindApplet("sha256sum");
+  // A short list is done one at a time; a long one by the workers.
+  for (const std::size_t length : {kinds.size(), std::size_t{100}}) {
+    SCOPED_TRACE(std::to_string(length) + " entries");
+    std::vector<ListedPath> list;
+    for (std::size_t i = 0; i < length; ++i) {
+      list.push_back({kinds[i % kinds.size()].path, os::EntryKind::kUnknown});
+    }
+    std::vector<std::size_t> printed;
+    DigestFiles(
+        applet, list,
+        [&](std::size_t i, const FileResult& result, std::string* out) {
+          const Expected& e = kinds[i % kinds.size()];
+          *out = std::to_string(i) + ":";
+          if (result.read) {
+            *out += HexText(result.digest);
+          } else {
+            *out += std::to_string(result.error);
+          }
+          // Every second missing entry prints nothing.
+          if (e.error == ENOENT && i % 2 == 1) out->clear();
+        },
+        [&](std::size_t i, const std::string& text) {
+          const Expected& e = kinds[i % kinds.size()];
+          const std::string expected =
+              std::to_string(i) + ":" +
+              (e.error == 0 ? StrHash("sha256sum", e.bytes) : std::to_string(e.error));
+          EXPECT_EQ(text, expected) << list[i].path;
+          printed.push_back(i);
+        });
+    std::vector<std::size_t> expected;
+    for (std::size_t i = 0; i < length; ++i) {
+      if (!(kinds[i % kinds.size()].error == ENOENT && i % 2 == 1)) expected.push_back(i);
+    }
+    EXPECT_EQ(printed, expected);
+  }
+}
+
+}  // namespace
+}  // namespace digestbox

@@ -1,0 +1,466 @@
+#include "check/list_line.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace digestbox {
+namespace {
+
+using namespace std::string_literals;
+
+// `n` hex digits from a fixed pattern that holds every digit and letter.
+std::string Hex(std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += "0123456789abcdef"[(i * 7 + 3) % 16];
+  return s;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+// The system's tools escape a name when it holds any of these three, and then all of them.
+std::string ListEscape(std::string_view name, bool* escaped) {
+  *escaped = name.find_first_of("\\\n\r") != std::string_view::npos;
+  if (!*escaped) return std::string(name);
+  std::string out;
+  for (char c : name) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+const std::string k32 = Hex(32);
+const std::string k40 = Hex(40);
+const std::string k56 = Hex(56);
+const std::string k64 = Hex(64);
+const std::string k96 = Hex(96);
+const std::string k128 = Hex(128);
+
+// A row: the line, and what it parses to; `ok` false for a malformed line.
+struct Row {
+  std::string line;
+  bool ok;
+  std::string hex = {};
+  std::string name = {};
+  const char* tag = nullptr;  // the applet the tag names
+};
+
+void ExpectRows(const std::vector<Row>& rows) {
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "line: \"" << r.line << "\"");
+    const std::optional<ListLine> got = ParseListLine(r.line);
+    ASSERT_EQ(got.has_value(), r.ok);
+    if (!got) continue;
+    EXPECT_EQ(got->hex, r.hex);
+    EXPECT_EQ(got->name, r.name);
+    if (r.tag == nullptr) {
+      EXPECT_EQ(got->tagged, nullptr);
+    } else {
+      ASSERT_NE(got->tagged, nullptr);
+      EXPECT_EQ(got->tagged->name, r.tag);
+    }
+  }
+}
+
+TEST(ParseListLine, TextAndBinaryForms) {
+  ExpectRows({
+      {k32 + "  a.txt", true, k32, "a.txt"},
+      {k40 + " *a.txt", true, k40, "a.txt"},
+      {k56 + "  dir/sub/x", true, k56, "dir/sub/x"},
+      {k64 + "  /abs/path", true, k64, "/abs/path"},
+      {k96 + " *b", true, k96, "b"},
+      {k128 + "  c", true, k128, "c"},
+      // After the marker every byte is the name: blanks, a star, a leading dash, UTF-8.
+      {k64 + "   lead", true, k64, " lead"},
+      {k64 + "  trail  ", true, k64, "trail  "},
+      {k64 + "  *star", true, k64, "*star"},
+      {k64 + " **star", true, k64, "*star"},
+      {k64 + " * x", true, k64, " x"},
+      {k64 + "  star*name?[x]", true, k64, "star*name?[x]"},
+      {k64 + "  -dash", true, k64, "-dash"},
+      {k64 + "  na\xc3\xafve \xe2\x82\xac", true, k64, "na\xc3\xafve \xe2\x82\xac"},
+      {k64 + "  #hash", true, k64, "#hash"},
+      {k64 + "  p(a)r = x", true, k64, "p(a)r = x"},
+      {k64 + "  \xff\xfe", true, k64, "\xff\xfe"},
+      // On an unescaped line a backslash is a byte of the name.
+      {k64 + "  a\\b", true, k64, "a\\b"},
+      {k64 + "  a\\nb\\", true, k64, "a\\nb\\"},
+      // A tab may stand for the first blank, and blanks before the line are skipped.
+      {k64 + "\tx", true, k64, "x"},
+      {k64 + "\t x", true, k64, "x"},
+      {k64 + "\t*x", true, k64, "x"},
+      {"  " + k64 + "  x", true, k64, "x"},
+      {"\t " + k64 + " *x", true, k64, "x"},
+  });
+}
+
+TEST(ParseListLine, OneSpaceFormOnlyWhereUnambiguous) {
+  ExpectRows({
+      {k64 + " name", true, k64, "name"},
+      {k32 + " a b", true, k32, "a b"},
+      {k64 + " -", true, k64, "-"},
+      {k64 + " x  y", true, k64, "x  y"},
+      {k64 + " \tx", true, k64, "\tx"},
+      // A space or a star after the first blank is the marker; alone, it is the whole name.
+      {k64 + "  name", true, k64, "name"},
+      {k64 + " *name", true, k64, "name"},
+      {k64 + "  ", true, k64, " "},
+      {k64 + " *", true, k64, "*"},
+      {k64 + "\t ", true, k64, " "},
+      // Nothing after the blank.
+      {k64 + " ", false},
+      {k64 + "\t", false},
+  });
+}
+
+TEST(ParseListLine, EscapedForm) {
+  ExpectRows({
+      {"\\" + k64 + "  a\\\\b", true, k64, "a\\b"},
+      {"\\" + k64 + "  line\\nfeed", true, k64, "line\nfeed"},
+      {"\\" + k64 + "  cr\\rret", true, k64, "cr\rret"},
+      {"\\" + k64 + " *\\\\\\n\\r\\\\", true, k64, "\\\n\r\\"},
+      {"\\" + k64 + "  \\n", true, k64, "\n"},
+      {"\\" + k64 + "  plain", true, k64, "plain"},
+      {"\\" + k64 + " one\\\\space", true, k64, "one\\space"},
+      {"\\" + k32 + "  \\\\n", true, k32, "\\n"},
+      {" \\" + k64 + "  x", true, k64, "x"},
+      // Only \\, \n and \r: any other escape, or a backslash at the end, is malformed.
+      {"\\" + k64 + "  a\\tb", false},
+      {"\\" + k64 + "  a\\b", false},
+      {"\\" + k64 + "  a\\0", false},
+      {"\\" + k64 + "  a\\", false},
+      {"\\" + k64 + "  a\\\\\\", false},
+      {"\\" + k64 + "  \\", false},
+      // The backslash sits right before the digest.
+      {"\\\\" + k64 + "  x", false},
+      {"\\ " + k64 + "  x", false},
+      {"\\", false},
+  });
+}
+
+TEST(ParseListLine, EveryTagInEachShape) {
+  const struct {
+    const char* tag;
+    const char* applet;
+  } kTags[] = {
+      {"MD5", "md5sum"},          {"SHA1", "sha1sum"},        {"SHA256", "sha256sum"},
+      {"SHA384", "sha384sum"},    {"SHA512", "sha512sum"},    {"SHA3-224", "sha3sum224"},
+      {"SHA3-256", "sha3sum256"}, {"SHA3-384", "sha3sum384"}, {"SHA3-512", "sha3sum512"},
+      {"SHA2-256", "sha256sum"},  {"SHA2-384", "sha384sum"},  {"SHA2-512", "sha512sum"},
+  };
+  for (const auto& t : kTags) {
+    const std::string tag = t.tag;
+    const Applet* applet = FindApplet(t.applet);
+    ASSERT_NE(applet, nullptr);
+    const std::string hex = Hex(applet->digest_size * 2);
+    const std::string other = Hex(applet->digest_size == 20 ? 32 : 40);
+    ExpectRows({
+        {tag + " (a b) = " + hex, true, hex, "a b", t.applet},
+        {tag + "(a b)= " + hex, true, hex, "a b", t.applet},
+        {tag + "(a b)=" + hex, true, hex, "a b", t.applet},
+        {tag + " (x)\t=\t" + Upper(hex), true, hex, "x", t.applet},
+        {"  " + tag + " (x) = " + hex, true, hex, "x", t.applet},
+        {"\\" + tag + " (a\\\\b\\nc) = " + hex, true, hex, "a\\b\nc", t.applet},
+        {"\\" + tag + "(a\\rb)= " + hex, true, hex, "a\rb", t.applet},
+        // The name runs to the last parenthesis of the line.
+        {tag + " (p(a)r) = " + hex, true, hex, "p(a)r", t.applet},
+        {tag + " (a) b) = " + hex, true, hex, "a) b", t.applet},
+        {tag + " ()) = " + hex, true, hex, ")", t.applet},
+        {tag + " (a\\b) = " + hex, true, hex, "a\\b", t.applet},
+        // Another applet's length, a blank after the digest, a shape broken anywhere.
+        {tag + " (x) = " + other, false},
+        {tag + " (x) = " + hex + " ", false},
+        {tag + " (x) = " + hex + "0", false},
+        {tag + " (x) = " + hex.substr(1), false},
+        {tag + " (x) = " + hex + ")", false},
+        {tag + " (x) = ", false},
+        {tag + " (x)", false},
+        {tag + " (x) " + hex, false},
+        {tag + " (x = " + hex, false},
+        {tag + " x) = " + hex, false},
+        {tag + "  (x) = " + hex, false},
+        {tag + "\t(x) = " + hex, false},
+        {tag + " () = " + hex, false},
+        {"\\" + tag + " (a\\tb) = " + hex, false},
+        {"\\ " + tag + " (x) = " + hex, false},
+    });
+  }
+}
+
+TEST(ParseListLine, UnknownOrMisspelledTags) {
+  ExpectRows({
+      {"sha256 (x) = " + k64, false},
+      {"Sha256 (x) = " + k64, false},
+      {"SHA224 (x) = " + k56, false},
+      {"SHA2-224(x)= " + k56, false},
+      {"SHA3 (x) = " + k64, false},
+      {"BLAKE2b (x) = " + k128, false},
+      {"SHA256SUM (x) = " + k64, false},
+      {"MD5SUM (x) = " + k32, false},
+      {"(x) = " + k64, false},
+  });
+}
+
+TEST(ParseListLine, HexFieldIsLowercasedWhateverItsCase) {
+  const std::string mixed = Upper(k64.substr(0, 30)) + k64.substr(30);
+  ExpectRows({
+      {Upper(k64) + "  x", true, k64, "x"},
+      {mixed + "  x", true, k64, "x"},
+      {"\\" + Upper(k32) + "  x", true, k32, "x"},
+      {"SHA1 (x) = " + Upper(k40), true, k40, "x", "sha1sum"},
+  });
+}
+
+TEST(ParseListLine, HexLengthsOnlyThoseOfADigest) {
+  for (std::size_t n = 0; n <= 130; ++n) {
+    const bool digest_length = n == 32 || n == 40 || n == 56 || n == 64 || n == 96 || n == 128;
+    const std::string hex = Hex(n);
+    ExpectRows({{hex + "  x", digest_length, hex, "x"}});
+  }
+}
+
+TEST(ParseListLine, ByteThatIsNoHexDigitInTheDigest) {
+  for (const std::string& bad : {"g"s, "G"s, "x"s, "-"s, "\0"s, "\xff"s, "("s, "\r"s, "\\"s}) {
+    for (std::size_t at : {std::size_t{0}, std::size_t{31}, std::size_t{63}}) {
+      std::string hex = k64;
+      hex.replace(at, 1, bad);
+      SCOPED_TRACE(testing::Message() << "at " << at);
+      ExpectRows({
+          {hex + "  x", false},
+          {"\\" + hex + "  x", false},
+          {"SHA256 (x) = " + hex, false},
+          {"SHA2-256(x)= " + hex, false},
+      });
+    }
+  }
+}
+
+TEST(ParseListLine, CarriageReturnAtTheEndDroppedOnce) {
+  ExpectRows({
+      {k64 + "  name\r", true, k64, "name"},
+      {k64 + "  name\r\r", true, k64, "name\r"},
+      {k64 + "  na\rme", true, k64, "na\rme"},
+      {k64 + "  \r", true, k64, " "},
+      {"\\" + k64 + "  a\\r\r", true, k64, "a\r"},
+      {"SHA256 (x) = " + k64 + "\r", true, k64, "x", "sha256sum"},
+      {"MD5(x\r)= " + k32 + "\r", true, k32, "x\r", "md5sum"},
+      {"SHA256 (x) = " + k64 + "\r\r", false},
+      {k64 + "\r", false},
+  });
+}
+
+TEST(ParseListLine, MalformedShapes) {
+  ExpectRows({
+      {"", false},
+      {" ", false},
+      {"\t\t", false},
+      {"\r", false},
+      {"#" + k64 + "  x", false},
+      {k64, false},
+      {k64 + "x", false},
+      {k64 + "-  x", false},
+      {"0x" + k64.substr(2) + "  x", false},
+      {"  x " + k64, false},
+      {"x  " + k64, false},
+      {"\0"s, false},
+      {"\0\0\0"s + k64 + "  x", false},
+      {"\xff\xfe\xfd", false},
+      {"= (x) SHA256", false},
+      {std::string(kMaxListLine, 'a'), false},
+      {std::string(kMaxListLine + 1, '\\'), false},
+      {std::string(kMaxListLine, ' '), false},
+  });
+}
+
+TEST(ParseListLine, NameWithANulIsMalformed) {
+  ExpectRows({
+      {k64 + "  a\0b"s, false},
+      {k64 + "  ab\0"s, false},
+      {k64 + "  \0"s, false},
+      {k64 + " a\0"s, false},
+      {"\\" + k64 + "  a\0b"s, false},
+      {"SHA256 (a\0b) = "s + k64, false},
+  });
+}
+
+TEST(ParseListLine, LongestLineStillParses) {
+  const std::string name(kMaxListLine - k64.size() - 2, 'n');
+  ExpectRows({{k64 + "  " + name, true, k64, name}});
+}
+
+// The lines each tool writes, made here from their formats, for every applet and awkward names:
+// the system's tools (plain, escaped where a name holds \, a line feed or a carriage return,
+// and `--tag`), digestbox (raw names) and `openssl dgst` (raw names, its own tags).
+TEST(ParseListLine, LinesThePeerToolsWrite) {
+  const struct {
+    const char* applet;
+    const char* bsd_tag;
+    const char* openssl_tag;
+  } kWriters[] = {
+      {"md5sum", "MD5", "MD5"},
+      {"sha1sum", "SHA1", "SHA1"},
+      {"sha256sum", "SHA256", "SHA2-256"},
+      {"sha384sum", "SHA384", "SHA2-384"},
+      {"sha512sum", "SHA512", "SHA2-512"},
+      {"sha3sum224", "SHA3-224", "SHA3-224"},
+      {"sha3sum256", "SHA3-256", "SHA3-256"},
+      {"sha3sum384", "SHA3-384", "SHA3-384"},
+      {"sha3sum512", "SHA3-512", "SHA3-512"},
+  };
+  const std::string kNames[] = {
+      "plain",     "back\\slash", "line\nfeed", "cr\rret",   " lead space",  "trail ",
+      "*star",     "-dash",       "p(a)r",      "a) = b",    "na\xc3\xafve", "\\",
+      "\\n\n\r\\", "x",           "d/e/f",      "star*name", "end\r",
+  };
+  ASSERT_EQ(std::size(kWriters), kApplets.size());
+  for (const auto& w : kWriters) {
+    const Applet* applet = FindApplet(w.applet);
+    ASSERT_NE(applet, nullptr);
+    for (const std::string& hex :
+         {Hex(applet->digest_size * 2), Upper(Hex(applet->digest_size * 2))}) {
+      const std::string lower = Hex(applet->digest_size * 2);
+      for (const std::string& name : kNames) {
+        bool escaped = false;
+        const std::string esc = ListEscape(name, &escaped);
+        const std::string mark = escaped ? "\\" : "";
+        std::vector<Row> rows = {
+            {mark + hex + "  " + esc, true, lower, name},
+            {mark + hex + " *" + esc, true, lower, name},
+            {mark + w.bsd_tag + " (" + esc + ") = " + hex, true, lower, name, w.applet},
+        };
+        if (name.find('\n') == std::string::npos) {
+          rows.push_back(
+              {std::string(w.openssl_tag) + "(" + name + ")= " + hex, true, lower, name, w.applet});
+        }
+        if (name.find('\n') == std::string::npos && name.back() != '\r') {
+          rows.push_back({hex + "  " + name, true, lower, name});
+        }
+        ExpectRows(rows);
+      }
+    }
+  }
+}
+
+TEST(IsIgnoredListLine, EmptyAndCommentLines) {
+  const struct {
+    std::string line;
+    bool ignored;
+  } kCases[] = {
+      {"", true},
+      {"\r", true},
+      {"#", true},
+      {"# SHA256SUMS", true},
+      {"#" + k64 + "  x", true},
+      {" ", false},
+      {"\r\r", false},
+      {" #x", false},
+      {k64 + "  #x", false},
+      {"\\#", false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(IsIgnoredListLine(c.line), c.ignored) << c.line;
+}
+
+TEST(AppletByLength, EveryLengthUpTo130) {
+  const struct {
+    std::size_t length;
+    const char* unique;  // null: two applets share the length
+    const char* names;
+  } kLengths[] = {
+      {32, "md5sum", "md5sum"},
+      {40, "sha1sum", "sha1sum"},
+      {56, "sha3sum224", "sha3sum224"},
+      {64, nullptr, "sha256sum and sha3sum256"},
+      {96, nullptr, "sha384sum and sha3sum384"},
+      {128, nullptr, "sha512sum and sha3sum512"},
+  };
+  std::size_t seen = 0;
+  for (std::size_t n = 0; n <= 130; ++n) {
+    SCOPED_TRACE(testing::Message() << "length " << n);
+    const Applet* by_length = AppletByLength(n);
+    const std::string names = AppletsOfLength(n);
+    const auto* row = std::find_if(std::begin(kLengths), std::end(kLengths),
+                                   [n](const auto& r) { return r.length == n; });
+    if (row == std::end(kLengths)) {
+      EXPECT_EQ(by_length, nullptr);
+      EXPECT_EQ(names, "");
+      continue;
+    }
+    ++seen;
+    EXPECT_EQ(names, row->names);
+    if (row->unique == nullptr) {
+      EXPECT_EQ(by_length, nullptr);
+    } else {
+      ASSERT_NE(by_length, nullptr);
+      EXPECT_EQ(by_length->name, row->unique);
+      EXPECT_EQ(by_length->digest_size * 2, n);
+    }
+  }
+  EXPECT_EQ(seen, std::size(kLengths));
+  // Every applet of the table is named under its own length.
+  for (const Applet& a : kApplets) {
+    EXPECT_NE(AppletsOfLength(a.digest_size * 2).find(a.name), std::string::npos) << a.name;
+  }
+}
+
+TEST(EscapedName, EscapesOnlyNamesWithALineFeed) {
+  const struct {
+    std::string name;
+    std::string printed;
+    bool escaped;
+  } kCases[] = {
+      {"plain", "plain", false},
+      {"back\\slash", "back\\slash", false},
+      {"cr\rret", "cr\rret", false},
+      {"\\\r\\", "\\\r\\", false},
+      {"line\nfeed", "line\\nfeed", true},
+      {"\n", "\\n", true},
+      {"nl\nand\\bs", "nl\\nand\\\\bs", true},
+      {"nl\nand\rcr", "nl\\nand\\rcr", true},
+      {"\\n\n", "\\\\n\\n", true},
+      {"", "", false},
+  };
+  for (const auto& c : kCases) {
+    bool escaped = !c.escaped;
+    EXPECT_EQ(EscapedName(c.name, &escaped), c.printed) << c.name;
+    EXPECT_EQ(escaped, c.escaped) << c.name;
+  }
+}
+
+// What the report prints, put back after a digest as a list line, names the same file again.
+TEST(EscapedName, RoundTripsThroughTheEscapedForm) {
+  const std::string kNames[] = {
+      "plain", "line\nfeed", "nl\nand\\bs", "\n\r\\", "\\\\n\n", "a\\b", "\\",    "cr\rret",
+      "*x",    " x",         "-",           "p(a)r",  "\n",      "\r\n", "\\r\n",
+  };
+  for (const std::string& name : kNames) {
+    bool escaped = false;
+    const std::string printed = EscapedName(name, &escaped);
+    const std::string mark = escaped ? "\\" : "";
+    for (const std::string& line : {mark + k64 + "  " + printed, mark + k64 + " *" + printed,
+                                    mark + "SHA256 (" + printed + ") = " + k64}) {
+      const std::optional<ListLine> parsed = ParseListLine(line);
+      ASSERT_TRUE(parsed.has_value()) << line;
+      EXPECT_EQ(parsed->name, name) << line;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace digestbox
