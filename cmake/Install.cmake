@@ -1,8 +1,8 @@
-# What `cmake --install` and the package put where. bin/digestbox always, with its man page, the
-# licence notice and the changelog. The nine applet names are relative symbolic links to it in
-# a directory of their own (DIGESTBOX_APPLET_DIR), so that they never come before the system's
-# own digest tools in anyone's PATH; `bin` puts them beside it, for systems that have no other
-# digest tools, and then their man pages go with them.
+# What `cmake --install` and the package put where. bin/digestbox and bin/digestbox-check always,
+# each with its man page, the licence notice and the changelog. The nine applet names are
+# relative symbolic links to bin/digestbox in a directory of their own (DIGESTBOX_APPLET_DIR), so
+# that they never come before the system's own digest tools in anyone's PATH; `bin` puts them
+# beside it, for systems that have no other digest tools, and then their man pages go with them.
 set(DIGESTBOX_APPLET_DIR "${CMAKE_INSTALL_LIBEXECDIR}/digestbox" CACHE STRING
     "Where the nine applet names are installed, relative to the prefix")
 if(IS_ABSOLUTE "${DIGESTBOX_APPLET_DIR}")
@@ -20,13 +20,17 @@ if(NOT applet_count EQUAL 9)
   message(FATAL_ERROR "read ${applet_count} applet names from src/hash/applets.h, expected 9")
 endif()
 
-# The man page carries the version; installed pages are compressed, as Debian wants them.
+# The man pages carry the version; installed pages are compressed, as Debian wants them.
 find_program(DIGESTBOX_GZIP gzip REQUIRED)
 set(man ${CMAKE_CURRENT_BINARY_DIR}/man)
-configure_file(docs/digestbox.1.in ${man}/digestbox.1 @ONLY)
-add_custom_command(OUTPUT ${man}/digestbox.1.gz
-                   COMMAND ${DIGESTBOX_GZIP} -9nkf ${man}/digestbox.1
-                   DEPENDS ${man}/digestbox.1 VERBATIM)
+set(man_pages "")
+foreach(page digestbox digestbox-check)
+  configure_file(docs/${page}.1.in ${man}/${page}.1 @ONLY)
+  add_custom_command(OUTPUT ${man}/${page}.1.gz
+                     COMMAND ${DIGESTBOX_GZIP} -9nkf ${man}/${page}.1
+                     DEPENDS ${man}/${page}.1 VERBATIM)
+  list(APPEND man_pages ${man}/${page}.1.gz)
+endforeach()
 # The Debian changelog is made from NEWS.md, the one place where releases are described.
 set(changelog ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog)
 add_custom_command(OUTPUT ${changelog}.gz
@@ -71,7 +75,7 @@ if(DIGESTBOX_STATIC)
 endif()
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/doc/copyright.new "${copyright}")
 configure_file(${CMAKE_CURRENT_BINARY_DIR}/doc/copyright.new ${CMAKE_CURRENT_BINARY_DIR}/doc/copyright COPYONLY)
-add_custom_target(digestbox_docs ALL DEPENDS ${man}/digestbox.1.gz ${changelog}.gz)
+add_custom_target(digestbox_docs ALL DEPENDS ${man_pages} ${changelog}.gz)
 
 # First of all, a name that is not ours stops the install before anything is in place; then the
 # folders the install is about to make are written down for an uninstall; the links come last.
@@ -81,8 +85,8 @@ if(DIGESTBOX_INSTALL_APPLETS)
 endif()
 configure_file(cmake/InstallDirs.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/InstallDirs.cmake @ONLY)
 install(SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/InstallDirs.cmake)
-install(TARGETS digestbox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${man}/digestbox.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(TARGETS ${DIGESTBOX_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/doc/copyright ${changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 if(DIGESTBOX_INSTALL_APPLETS)
   install(CODE "digestbox_make_links()")

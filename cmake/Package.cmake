@@ -25,7 +25,11 @@ under chooses the algorithm.
 
 The nine names (md5sum, sha256sum, sha3sum512, ...) are installed as links in
 /usr/libexec/digestbox, so they never shadow the system's own digest tools:
-put that folder first in PATH to use them, or run digestbox sha256sum FILE.")
+put that folder first in PATH to use them, or run digestbox sha256sum FILE.
+
+digestbox-check checks the files of a list that digestbox, the system's
+digest tools or openssl dgst made against the digests it gives, SHA-3
+included, on every processor.")
 if(NOT DIGESTBOX_STATIC)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Makes the Debian package in BUILD_DIR (configured with -DCMAKE_INSTALL_PREFIX=/usr) and checks
 # it: its contents, that no installed package owns any of its files, lintian, the copyright
-# file's format, the man page, and a digest made through an applet link of the unpacked package.
+# file's format, the man pages, and a digest made through an applet link of the unpacked package
+# and checked by its digestbox-check.
 # Exits 0 when every check passes, 1 when one fails or a program it needs is missing (naming the
 # Debian package), 2 on a wrong command line.
 set -euo pipefail
 usage="Usage: scripts/check-package.sh BUILD_DIR
 Makes the Debian package in BUILD_DIR, a build folder configured with
 -DCMAKE_INSTALL_PREFIX=/usr, and checks it: its contents, lintian, the copyright file,
-the man page and a digest through an applet link."
+the man pages, and a digest through an applet link, checked by digestbox-check."
 case ${1-} in
   -h | --help) echo "$usage"; exit 0 ;;
   -*) printf 'check-package.sh: unknown option %s\n%s\n' "$1" "$usage" >&2; exit 2 ;;
@@ -43,10 +44,12 @@ deb=$(echo "$build"/digestbox_*_"$(dpkg --print-architecture)".deb)
 echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes; executable: $(stat -c %s "$build/digestbox") bytes"
 dpkg-deb -c "$deb"
 
-# Contents: one executable, nine links to it, nothing that the system's digest tools own.
+# Contents: the two executables, nine links to digestbox, nothing that the system's digest
+# tools own.
 dpkg-deb -x "$deb" "$work/root"
 files=$(cd "$work/root" && find . ! -type d | sort)
 expected="./usr/bin/digestbox
+./usr/bin/digestbox-check
 ./usr/libexec/digestbox/md5sum
 ./usr/libexec/digestbox/sha1sum
 ./usr/libexec/digestbox/sha256sum
@@ -61,7 +64,7 @@ expected="./usr/bin/digestbox
 if [ -e "$work/root/usr/share/lintian/overrides/digestbox" ]; then
   expected+=$'\n./usr/share/lintian/overrides/digestbox'
 fi
-expected+=$'\n./usr/share/man/man1/digestbox.1.gz'
+expected+=$'\n./usr/share/man/man1/digestbox.1.gz\n./usr/share/man/man1/digestbox-check.1.gz'
 [ "$files" = "$(LC_ALL=C sort <<<"$expected")" ] || fail "package holds:
 $files"
 for link in "$work"/root/usr/libexec/digestbox/*; do
@@ -91,18 +94,26 @@ for p in c.all_files_paragraphs():
 print("copyright: " + "; ".join(f"{' '.join(p.files)}: {p.license.synopsis}" for p in c.all_files_paragraphs()))
 PY
 
-# The installed man page: no complaint from either formatter, groff's formatting it for a
-# UTF-8 terminal as man does (the installer's report holds Chinese characters, which groff's
-# default PostScript fonts have no glyph for).
-gzip -dc "$work/root/usr/share/man/man1/digestbox.1.gz" >"$work/digestbox.1"
-lint=$(mandoc -Tlint "$work/digestbox.1" 2>&1 || true)
-[ -z "$lint" ] || fail "mandoc -Tlint: $lint"
-lint=$(groff -man -Tutf8 -ww -z "$work/digestbox.1" 2>&1 || true)
-[ -z "$lint" ] || fail "groff -man -Tutf8 -ww -z: $lint"
+# The installed man pages: no complaint from either formatter, groff's formatting them for a
+# UTF-8 terminal as man does (digestbox's installer report holds Chinese characters, which
+# groff's default PostScript fonts have no glyph for).
+for page in digestbox digestbox-check; do
+  gzip -dc "$work/root/usr/share/man/man1/$page.1.gz" >"$work/$page.1"
+  lint=$(mandoc -Tlint "$work/$page.1" 2>&1 || true)
+  [ -z "$lint" ] || fail "mandoc -Tlint $page.1: $lint"
+  lint=$(groff -man -Tutf8 -ww -z "$work/$page.1" 2>&1 || true)
+  [ -z "$lint" ] || fail "groff -man -Tutf8 -ww -z $page.1: $lint"
+done
 
-# A digest through an applet link of the unpacked package.
+# A digest through an applet link of the unpacked package, and its list checked by the unpacked
+# digestbox-check.
 printf 'packaged\n' >"$work/data"
 got=$(cd "$work" && "$work/root/usr/libexec/digestbox/sha256sum" data)
 want="$(openssl dgst -sha256 -r "$work/data" | cut -d' ' -f1)  data"
 [ "$got" = "$want" ] || fail "unpacked sha256sum printed '$got', expected '$want'"
+printf '%s\n' "$got" >"$work/SUMS"
+status=0
+got=$(cd "$work" && "$work/root/usr/bin/digestbox-check" -a sha256sum SUMS 2>"$work/check-err") || status=$?
+[ "$got" = "data: OK" ] && [ $status -eq 0 ] ||
+  fail "unpacked digestbox-check printed '$got' (status $status, standard error '$(cat "$work/check-err")')"
 echo "package check passed"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs the build into temporary prefixes: the nine applet names never land in bin/ unless
-# asked for, each one digests correctly, the manifest lists every installed path, README's
-# uninstall removes what the last install put in place, and a file that is not ours is never
-# replaced: the install stops before putting anything in place.
+# Installs the build into temporary prefixes: digestbox and digestbox-check land in bin/ with
+# their man pages, the nine applet names never do unless asked for, each one digests correctly,
+# the manifest lists every installed path, README's uninstall removes what the last install put
+# in place, and a file that is not ours is never replaced: the install stops before putting
+# anything in place.
 # Usage: install_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -20,12 +21,16 @@ install_into() {  # PREFIX [APPLET_DIR]
   cmake "${args[@]}" -P "$build/cmake_install.cmake" >"$work/log" 2>&1
 }
 
-# The default layout: only digestbox in bin/, the applet names in libexec/digestbox.
+# The default layout: only the two programs in bin/, the applet names in libexec/digestbox.
 prefix=$work/default/p
 install_into "$prefix" || fail "install failed: $(cat "$work/log")"
-[ "$(ls "$prefix/bin")" = digestbox ] || fail "bin/ holds: $(ls "$prefix/bin" | tr '\n' ' ')"
-[ "$(ls "$prefix/share/man/man1")" = digestbox.1.gz ] || fail "man1/ holds: $(ls "$prefix/share/man/man1" | tr '\n' ' ')"
+[ "$(LC_ALL=C ls "$prefix/bin" | tr '\n' ' ')" = "digestbox digestbox-check " ] || fail "bin/ holds: $(ls "$prefix/bin" | tr '\n' ' ')"
+[ -x "$prefix/bin/digestbox-check" ] && [ ! -L "$prefix/bin/digestbox-check" ] || fail "bin/digestbox-check is not an executable file"
+[ "$(LC_ALL=C ls "$prefix/share/man/man1" | tr '\n' ' ')" = "digestbox-check.1.gz digestbox.1.gz " ] ||
+  fail "man1/ holds: $(ls "$prefix/share/man/man1" | tr '\n' ' ')"
 gzip -dc "$prefix/share/man/man1/digestbox.1.gz" | grep -q '^\.SH CAVEATS' || fail "man page has no CAVEATS"
+gzip -dc "$prefix/share/man/man1/digestbox-check.1.gz" | grep -q '^\.TH DIGESTBOX\\-CHECK 1 .*"digestbox [0-9.]*"' ||
+  fail "digestbox-check.1 has no title line with the version"
 grep -q 'MIT licence' "$prefix/share/doc/digestbox/copyright" || fail "no licence notice"
 printf 'hello\n' > "$work/data.txt"
 for i in "${!applets[@]}"; do
@@ -39,9 +44,13 @@ done
 got=$(cd "$work" && PATH="$prefix/libexec/digestbox:$PATH" sha1sum data.txt)
 [ "$got" = "$(openssl dgst -sha1 -r "$work/data.txt" | cut -d' ' -f1)  data.txt" ] || fail "sha1sum along PATH printed '$got'"
 
-# A second install over the first keeps working, and the manifest names everything.
+# A second install over the first keeps working, and the manifest names everything: the two
+# programs, their man pages, the two documents and the nine links.
 install_into "$prefix" || fail "reinstall failed: $(cat "$work/log")"
-[ "$(grep -c "" "$build/install_manifest.txt")" -eq 13 ] || fail "manifest: $(cat "$build/install_manifest.txt")"
+[ "$(grep -c "" "$build/install_manifest.txt")" -eq 15 ] || fail "manifest: $(cat "$build/install_manifest.txt")"
+for path in bin/digestbox bin/digestbox-check share/man/man1/digestbox.1.gz share/man/man1/digestbox-check.1.gz; do
+  grep -qxF "$prefix/$path" "$build/install_manifest.txt" || fail "manifest does not name $path: $(cat "$build/install_manifest.txt")"
+done
 
 # README's uninstall removes every installed path and the folders the install made, the
 # prefix too when the install made it, and leaves a folder that was there before, even empty.
