@@ -42,7 +42,7 @@ echo "Checking lists against making them: $cpu, $(nproc) processors, $rounds alt
 for set in big small; do
   (cd "$data/$set" && "$build/digestbox" sha256sum '*' > ../"$set".sums)
   cd "$data/$set"
-  "$build/digestbox-check" ../"$set".sums >/dev/null  # every line checks
+  "$build/digestbox-check" -a sha256sum --quiet ../"$set".sums  # every line checks
   python3 "$OLDPWD/bench/alternate.py" --shell "$rounds" 2 "$data/$set.json" \
     "$build/digestbox sha256sum '*'" \
     "$build/digestbox-check -a sha256sum ../$set.sums" \
