@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# scripts/install-deps.sh, scripts/check-package.sh and bench/compare.sh: --help prints the usage
-# on standard output and exits 0, an unknown option or a missing argument exits 2 with a message
-# on standard error, bench/compare.sh refuses --quick with --write-docs (exit 2); the checks
-# fail (exit 1), naming the Debian package, when a program they need is missing from PATH; and
-# none of these runs any program: apt-get, dpkg-query, cmake and the rest are replaced by
-# stand-ins that log each call.
+# scripts/install-deps.sh, scripts/check-package.sh, bench/compare.sh and bench/check.sh: --help
+# prints the usage on standard output and exits 0, an unknown option or a missing argument exits
+# 2 with a message on standard error, bench/compare.sh refuses --quick with --write-docs (exit
+# 2); the checks fail (exit 1), naming the Debian package, when a program they need is missing
+# from PATH; and none of these runs any program: apt-get, dpkg-query, cmake and the rest are
+# replaced by stand-ins that log each call.
 # Usage: script_options_test.sh SOURCE_DIR
 set -euo pipefail
 src=$(realpath "$1")
@@ -41,6 +41,9 @@ cases=(
   "bench/compare.sh|--write-docs 0|2|^$|RUNS must be a positive number"
   "bench/compare.sh|--quick --write-docs|2|^$|--quick figures never go into the docs"
   "bench/compare.sh|--write-docs 3 --quick|2|^$|--quick figures never go into the docs"
+  "bench/check.sh|--help|0|^Usage: bench/check.sh|^$"
+  "bench/check.sh|--bogus|2|^$|unknown option --bogus"
+  "bench/check.sh|0|2|^$|ROUNDS must be a positive number"
   "scripts/check-package.sh|--help|0|^Usage: scripts/check-package.sh BUILD_DIR|^$"
   "scripts/check-package.sh|-h|0|^Usage: scripts/check-package.sh BUILD_DIR|^$"
   "scripts/check-package.sh||2|^$|^check-package.sh: missing BUILD_DIR.Usage: scripts/check-package.sh BUILD_DIR"
