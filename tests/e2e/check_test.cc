@@ -452,18 +452,20 @@ TEST(Check, ALineOverTheLimitIsMalformedAndNeverHeldWhole) {
 }
 
 TEST(Check, AMillionLines) {
+  // A tenth of them under a sanitizer or an emulator, which slow every entry many times over.
+  const int lines = ToolIsInstrumented() ? 100000 : 1000000;
   TempDir dir;
   WriteFile(dir / "e", "");
   WriteFile(dir / "x", "x");
   const std::string line = ReferenceDigest("md5sum", "") + "  e\n";
   std::string list;
-  list.reserve(1000001 * line.size());
-  for (int i = 0; i < 1000000; ++i) list += line;
+  list.reserve((lines + 1) * line.size());
+  for (int i = 0; i < lines; ++i) list += line;
   list += ReferenceDigest("md5sum", "y") + "  x\n";
   WriteFile(dir / "SUMS", list);
   std::string out;
-  out.reserve(1000000 * 6 + 10);
-  for (int i = 0; i < 1000000; ++i) out += "e: OK\n";
+  out.reserve(lines * 6 + 10);
+  for (int i = 0; i < lines; ++i) out += "e: OK\n";
   out += "x: FAILED\n";
   const RunResult r = Check({"SUMS"}, dir.path());
   EXPECT_EQ(r.status, 1);
