@@ -29,10 +29,13 @@ constexpr std::array<Tag, 12> kTags = {{
     {"SHA2-512", "sha512sum"},
 }};
 // clang-format on
+// Names compared, not pointers: a sanitizer build cannot compare addresses at compile time.
 static_assert(
     [] {
       for (const Tag& tag : kTags) {
-        if (FindApplet(tag.applet) == nullptr) return false;
+        bool found = false;
+        for (const Applet& a : kApplets) found = found || a.name == tag.applet;
+        if (!found) return false;
       }
       return true;
     }(),
