@@ -371,9 +371,9 @@ ListEnd CheckList(const Options& o, const std::string& path) {
   std::string line;
   bool too_long = false;
   for (std::uint64_t number = 1; reader.Next(&line, &too_long); ++number) {
-    // Comments and empty lines are passed over, as the system's checkers pass them.
-    if (!line.empty() && line[0] == '#') continue;
-    if (!too_long && (line.empty() || line == "\r")) continue;
+    // Comments and empty lines are passed over, as the system's checkers pass them; of a line
+    // too long to hold, only its first byte is known.
+    if (too_long ? line.front() == '#' : IsIgnoredListLine(line)) continue;
     std::optional<ListLine> entry;
     if (!too_long) entry = ParseListLine(line);
     // Without -a, the first well-formed line chooses: by its tag, or by its digest's length

@@ -40,11 +40,11 @@ std::optional<Hasher> HasherOrNone(const Applet& applet) {
   }
 }
 
-// Reads the open file `file`, whose status is `st`, into `hasher` and puts its digest into
-// `*digest`, a large regular file read the way `large_way` says; a reading thread only where a
-// second processor may run it. False when a read fails, its errno value in `*error`.
-bool DigestOpenFile(Hasher& hasher, int file, const struct stat& st, std::string* digest,
-                    int* error, ReadWay large_way) {
+// Reads the open file `file`, whose status is `st`, into `hasher`, a large regular file read the
+// way `large_way` says; a reading thread only where a second processor may run it. Sets
+// `*result`: read, its digest kept in `*digest`; or the errno value of the read that failed.
+void DigestOpenFile(Hasher& hasher, int file, const struct stat& st, std::string* digest,
+                    FileResult* result, ReadWay large_way) {
   const bool large = S_ISREG(st.st_mode) && st.st_size > kLargeFile;
   if (large) os::AdviseSequential(file);
   if (large && large_way != ReadWay::kHashingThread && os::UsableProcessors() < 2)
@@ -52,11 +52,12 @@ bool DigestOpenFile(Hasher& hasher, int file, const struct stat& st, std::string
   FilePieces pieces(file, st);
   if (!HashPieces(pieces, hasher, large ? large_way : ReadWay::kHashingThread)) {
     hasher.Reset();  // the bytes before a failed read are not this file's digest
-    *error = pieces.error();
-    return false;
+    result->error = pieces.error();
+    return;
   }
   *digest = hasher.Finish();
-  return true;
+  result->read = true;
+  result->digest = *digest;
 }
 
 // What became of the file `name` opened now, with a blocking open: read, its digest in
@@ -72,9 +73,8 @@ FileResult DigestNamed(Hasher& hasher, const std::string& name, std::string* dig
     result.error = error;
   } else if (S_ISDIR(st.st_mode)) {
     result.error = EISDIR;
-  } else if (DigestOpenFile(hasher, file.get(), st, digest, &result.error, large_way)) {
-    result.read = true;
-    result.digest = *digest;
+  } else {
+    DigestOpenFile(hasher, file.get(), st, digest, &result, large_way);
   }
   return result;
 }
@@ -202,10 +202,7 @@ class ListFiles : public OrderedWork {
     // Reads of a regular file ignore O_NONBLOCK, which can stay.
     if (output_ && st.st_dev == output_->st_dev && st.st_ino == output_->st_ino)
       return Outcome::kWantsItsTurn;
-    if (DigestOpenFile(hasher, file.get(), st, digest, &result.error, ReadWay::kHashingThread)) {
-      result.read = true;
-      result.digest = *digest;
-    }
+    DigestOpenFile(hasher, file.get(), st, digest, &result, ReadWay::kHashingThread);
     return Text(i, result, line);
   }
 
@@ -217,10 +214,7 @@ class ListFiles : public OrderedWork {
     if ((result.error = os::StatFd(fd, &st)) != 0) return result;
     os::SetBlocking(fd);
     if (S_ISFIFO(st.st_mode)) os::WaitForWriter(fd);
-    if (DigestOpenFile(hasher, fd, st, digest, &result.error, ReadWay::kHashingThread)) {
-      result.read = true;
-      result.digest = *digest;
-    }
+    DigestOpenFile(hasher, fd, st, digest, &result, ReadWay::kHashingThread);
     return result;
   }
 
