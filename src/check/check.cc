@@ -330,6 +330,9 @@ void CheckChunk(const Options& o, const Applet& applet, Chunk* chunk, ListCounts
         break;
     }
   };
+  // Names read from a list come untyped; their folders' listings type most of them far more
+  // cheaply than the stat that would otherwise decide whether each may be read ahead.
+  if (chunk->files.size() >= kListInParallel) TypeFromListings(&chunk->files);
   DigestFiles(applet, chunk->files, text, print);
   if (!chunk->pending.empty()) os::PrintError(chunk->pending);
   chunk->files.clear();

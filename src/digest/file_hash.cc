@@ -28,9 +28,6 @@ namespace {
 // Intel Xeon virtual machine, 20 files of 20 MB took 1.7 times as long with them.
 constexpr off_t kLargeFile = off_t{1} << 20;
 
-// Below this many files more workers cost more than they save.
-constexpr std::size_t kListInParallel = 16;
-
 // NewHasher, with no hasher when memory runs out.
 std::optional<Hasher> HasherOrNone(const Applet& applet) {
   try {

@@ -11,6 +11,10 @@
 
 namespace digestbox {
 
+// A list of fewer files than this is done one at a time: below it more workers cost more than
+// they save.
+inline constexpr std::size_t kListInParallel = 16;
+
 // Prints "<digest text>  <name>\n" for the file `name` under the applet's algorithm, reading it
 // in pieces of 8192 bytes with a hasher of its own. Prints nothing for a name outside the applet
 // table, or a file that cannot be opened, whose status cannot be read, that is a directory, or

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include "files/clean_path.h"
 #include "files/match.h"
@@ -28,6 +30,7 @@ void ExpandLevel(const std::string& dir, std::string_view component, std::vector
       path.append(prefix).append(name);
       out->push_back({std::move(path), kind});
     }
+    return true;
   });
 }
 
@@ -98,6 +101,43 @@ std::vector<ListedPath> GetListedPaths(const std::vector<std::string>& args) {
                          [](const ListedPath& a, const ListedPath& b) { return a.path == b.path; }),
              list.end());
   return list;
+}
+
+void TypeFromListings(std::vector<ListedPath>* list) {
+  // Fewer names than this in a folder are left to a stat each: opening and reading a listing
+  // costs about as much as several stats.
+  constexpr std::size_t kNamesForAListing = 8;
+  // A listing entry costs a small part of a stat (measured near a tenth): reading this many
+  // entries per name wanted costs no more than the stats it saves.
+  constexpr std::size_t kEntriesPerName = 8;
+
+  // The last component of each untyped path, by the folder that holds it.
+  std::unordered_map<std::string_view, std::unordered_multimap<std::string_view, std::size_t>>
+      folders;
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    const ListedPath& p = (*list)[i];
+    if (p.kind != os::EntryKind::kUnknown) continue;
+    const std::string_view path = p.path;
+    const std::size_t slash = path.rfind('/');
+    const std::string_view name = slash == path.npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") continue;
+    const std::string_view folder =
+        slash == path.npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    folders[folder].emplace(name, i);
+  }
+  for (const auto& [folder, names] : folders) {
+    if (names.size() < kNamesForAListing) continue;
+    std::size_t budget = names.size() * kEntriesPerName;
+    std::size_t left = names.size();
+    os::ListDirectory(std::string(folder), [&](std::string_view name, os::EntryKind kind) {
+      const auto [from, to] = names.equal_range(name);
+      for (auto it = from; it != to; ++it) {
+        (*list)[it->second].kind = kind;
+        --left;
+      }
+      return --budget > 0 && left > 0;
+    });
+  }
 }
 
 std::vector<std::string> GetFileList(const std::vector<std::string>& args) {

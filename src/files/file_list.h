@@ -30,6 +30,14 @@ struct ListedPath {
 // GetFileList, each path with its kind.
 std::vector<ListedPath> GetListedPaths(const std::vector<std::string>& args);
 
+// Fills in, from their folders' listings, the kind of the paths of `list` whose kind is
+// unknown, where one folder holds many of them: a listing costs far less per name than a stat.
+// A listing is read no further than a few dozen entries per name wanted from it, so a large
+// folder costs no more than the stats it saves. Names the listings leave untyped (symbolic
+// links, a name that is not there, a path ending in "/", "." or "..", a folder's listing not
+// read) stay unknown. The kinds are hints, as GetListedPaths gives them.
+void TypeFromListings(std::vector<ListedPath>* list);
+
 // Patterns with this many components after the first one holding a meta byte give nothing.
 inline constexpr std::size_t kMaxPatternDepth = 10000;
 

@@ -62,7 +62,7 @@ EntryKind KindOf(const dirent& e) {
 }  // namespace
 
 bool ListDirectory(const std::string& dir,
-                   const std::function<void(std::string_view, EntryKind)>& entry) {
+                   const std::function<bool(std::string_view, EntryKind)>& entry) {
   // O_DIRECTORY follows symbolic links and refuses anything but a directory, so the open is
   // also the directory test.
   Fd fd(RetryOnInterrupt([&] { return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
@@ -77,7 +77,7 @@ bool ListDirectory(const std::string& dir,
       if (errno == EINTR) continue;
       break;  // end of the listing, or a failure: keep what was read
     }
-    if (!IsDotEntry(e->d_name)) entry(e->d_name, KindOf(*e));
+    if (!IsDotEntry(e->d_name) && !entry(e->d_name, KindOf(*e))) break;
   }
   return true;
 }

@@ -33,10 +33,11 @@ enum class EntryKind : unsigned char {
 EntryKind KindOf(const struct stat& st);
 
 // Calls `entry` with each entry name of directory `dir`, never "." or "..", and its kind as the
-// listing tells it. Returns false, calling nothing, when `dir` (links followed) is no directory
-// or cannot be opened. A listing that fails part way has given the names read before the failure.
+// listing tells it, until `entry` returns false. Returns false, calling nothing, when `dir`
+// (links followed) is no directory or cannot be opened. A listing that fails part way has given
+// the names read before the failure.
 bool ListDirectory(const std::string& dir,
-                   const std::function<void(std::string_view, EntryKind)>& entry);
+                   const std::function<bool(std::string_view, EntryKind)>& entry);
 
 // Like linkat(AT_FDCWD, target, AT_FDCWD, link_path, AT_SYMLINK_FOLLOW): the new name leads to
 // the file that `target` resolves to, never to a symbolic link. Retries EINTR; never replaces

@@ -133,6 +133,53 @@ TEST_F(ExpandTest, EachPathCarriesTheKindItWasListedWith) {
   }
 }
 
+TEST_F(ExpandTest, ListingsTypeTheUntypedNamesOfFoldersThatHoldMany) {
+  // Names read from elsewhere (a list of digests) come untyped; a folder that holds many of them
+  // types them from its listing, and a symbolic link, a missing name or a folder with few names
+  // is left to a stat.
+  MakeDir(root_ / "many");
+  for (int k = 0; k < 8; ++k) WriteFile(root_ / ("many/f" + std::to_string(k)), "x");
+  ASSERT_EQ(mkfifo("many/pipe", 0644), 0);
+  MakeDir(root_ / "many/sub");
+  ASSERT_EQ(symlink("f0", (root_ / "many/link").c_str()), 0);
+  using K = os::EntryKind;
+  const std::vector<std::pair<std::string, K>> cases = {
+      {"many/f0", K::kRegular},      {"many/f1", K::kRegular},    {"many/f2", K::kRegular},
+      {"many/f3", K::kRegular},      {"many/f4", K::kRegular},    {"many/f5", K::kRegular},
+      {"many/f6", K::kRegular},      {"many/f7", K::kRegular},    {"many/f7", K::kRegular},
+      {"many/pipe", K::kOther},      {"many/sub", K::kDirectory}, {"many/link", K::kUnknown},
+      {"many/missing", K::kUnknown}, {"many/sub/.", K::kUnknown}, {"many/sub/", K::kUnknown},
+      {"a.txt", K::kUnknown},  // the working folder holds only these two names of the list
+      {"b.txt", K::kUnknown},
+  };
+  std::vector<ListedPath> list;
+  for (const auto& c : cases) list.push_back({c.first, K::kUnknown});
+  list.push_back({"many/f0", K::kOther});  // a kind already told is kept
+  TypeFromListings(&list);
+  ASSERT_EQ(list.size(), cases.size() + 1);
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(list[i].kind, cases[i].second) << cases[i].first;
+  EXPECT_EQ(list.back().kind, K::kOther);
+}
+
+TEST_F(ExpandTest, AListingIsReadOnlyAsFarAsTheNamesWantedPay) {
+  // Eight names wanted from a folder of 400: the listing stops long before its end, so some
+  // stay untyped; those typed are typed right.
+  MakeDir(root_ / "big");
+  for (int k = 0; k < 400; ++k) WriteFile(root_ / ("big/g" + std::to_string(k)), "x");
+  std::vector<ListedPath> list;
+  for (int k = 0; k < 8; ++k)
+    list.push_back({"big/g" + std::to_string(k * 50), os::EntryKind::kUnknown});
+  TypeFromListings(&list);
+  int typed = 0;
+  for (const ListedPath& p : list) {
+    if (p.kind == os::EntryKind::kUnknown) continue;
+    ++typed;
+    EXPECT_EQ(p.kind, os::EntryKind::kRegular) << p.path;
+  }
+  EXPECT_LT(typed, 8);  // 64 entries of 400 hold all eight about once in two million orders
+}
+
 }  // namespace
 }  // namespace digestbox
 
