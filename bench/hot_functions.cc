@@ -15,6 +15,7 @@
 #include "files/match.h"
 #include "hash/applets.h"
 #include "hash/hasher.h"
+#include "hash/md5.h"
 #include "hash/sha512.h"
 
 #if DIGESTBOX_BENCH_OPENSSL
@@ -136,6 +137,41 @@ void BM_Sha512KernelIn8192ByteWrites(benchmark::State& state) {
 BENCHMARK(BM_Sha512KernelIn8192ByteWrites)
     ->Arg(static_cast<int>(Sha512Kernel::kPortable))
     ->Arg(static_cast<int>(Sha512Kernel::kVectorSchedule));
+
+// MD5 over 16 streams at once, each lane kernel with every lane count (the portable kernel does
+// the streams one after another): the buffer cut into as many streams, 8192 bytes of each per
+// call, as the list engine feeds the lanes. Beside BM_HasherIn8192ByteWrites/0 it tells what the
+// lanes give on this processor.
+void BM_Md5LanesIn8192BytePieces(benchmark::State& state) {
+  const auto kernel = static_cast<Md5LaneKernel>(state.range(0));
+  const auto lanes = static_cast<std::size_t>(state.range(1));
+  if (!Md5LaneKernelRuns(kernel)) {
+    state.SkipWithError("this processor cannot run the kernel");
+    return;
+  }
+  state.SetLabel(kernel == Md5LaneKernel::kPortable ? "portable" : "avx512");
+  const std::string& data = Data();
+  const std::size_t stream = data.size() / lanes / 8192 * 8192;
+  for (auto _ : state) {
+    Md5State states[kMd5MostLanes];
+    Md5State* each[kMd5MostLanes];
+    const unsigned char* at[kMd5MostLanes];
+    for (std::size_t k = 0; k < lanes; ++k) each[k] = &states[k];
+    for (std::size_t done = 0; done < stream; done += 8192) {
+      for (std::size_t k = 0; k < lanes; ++k)
+        at[k] = reinterpret_cast<const unsigned char*>(data.data()) + k * stream + done;
+      Md5WriteLanes(kernel, each, at, lanes, 8192 / 64);
+    }
+    unsigned char digest[16];
+    for (std::size_t k = 0; k < lanes; ++k) Md5Sum(states[k], digest);
+    benchmark::DoNotOptimize(digest);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream * lanes));
+}
+BENCHMARK(BM_Md5LanesIn8192BytePieces)
+    ->ArgsProduct({{static_cast<int>(Md5LaneKernel::kPortable),
+                    static_cast<int>(Md5LaneKernel::kAvx512)},
+                   {1, 4, 8, 16}});
 
 // The in-memory limit of each applet's hash: 64 MiB of random bytes, more than the caches hold,
 // written to the applet's hasher (the library's, or our own) 8192 bytes at a time, as a file is
