@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "digest/pieces.h"
 #include "hash/applets.h"
 #include "hash/hasher.h"
+#include "hash/lanes.h"
 #include "os/fs.h"
 #include "os/io.h"
 #include "os/processors.h"
@@ -27,6 +29,11 @@ namespace {
 // each, and a reading thread for each only adds hand-overs between processors: on a 2-core
 // Intel Xeon virtual machine, 20 files of 20 MB took 1.7 times as long with them.
 constexpr off_t kLargeFile = off_t{1} << 20;
+
+// Regular files of at least this size read ahead go into a lane where the applet has lanes:
+// several pieces each, so that lanes stay filled between refills. Smaller ones are read whole
+// in one go, as before.
+constexpr off_t kLaneFile = off_t{4} * kPieceSize;
 
 // NewHasher, with no hasher when memory runs out.
 std::optional<Hasher> HasherOrNone(const Applet& applet) {
@@ -101,13 +108,75 @@ bool ForWantOfRoom(int error) {
 //
 // A regular file read ahead is read at most kOrderedWindow entries before its turn; what it
 // gives is what it held then.
+//
+// Where the applet has lanes, each worker holds up to one large regular file per lane, read
+// ahead: every round reads the next piece of each (8192 bytes, each file in its own order) and
+// hashes them side by side; a file that ends is handed in and its lane refilled.
 class ListFiles : public OrderedWork {
  public:
   ListFiles(const std::vector<ListedPath>& list, const std::vector<Hasher*>& hashers,
-            const FileResultText& text, const FileResultPrint& print)
-      : list_(list), hashers_(hashers), text_(text), print_(print), digests_(hashers.size()) {
+            const FileResultText& text, const FileResultPrint& print,
+            std::vector<std::unique_ptr<LaneHasher>> lanes)
+      : list_(list),
+        hashers_(hashers),
+        text_(text),
+        print_(print),
+        digests_(hashers.size()),
+        lanes_(std::move(lanes)) {
     struct stat out;
     if (os::StatFd(1, &out) == 0 && S_ISREG(out.st_mode)) output_ = out;
+    for (const auto& l : lanes_) workers_.emplace_back(l->lanes());
+  }
+
+  std::size_t Lanes() const noexcept override {
+    return lanes_.empty() ? 1 : lanes_.front()->lanes();
+  }
+
+  std::size_t Advance(int worker, Ended* ended) noexcept override {
+    WorkerLanes& w = workers_[static_cast<std::size_t>(worker)];
+    LaneHasher& hasher = *lanes_[static_cast<std::size_t>(worker)];
+    for (;;) {
+      std::size_t count = 0;
+      for (std::size_t k = 0; k < w.lanes.size(); ++k) {
+        InLane& lane = w.lanes[k];
+        if (!lane.file.valid()) continue;
+        char* buf = w.pieces.get() + k * kPieceSize;
+        const ssize_t n = os::ReadSome(lane.file.get(), buf, kPieceSize);
+        if (n < 0) {
+          lane.error = errno;
+          lane.ended = true;
+          continue;
+        }
+        lane.total += n;
+        // As a file's pieces end (FilePieces): at a read that gives nothing, or at a short one
+        // once the size seen at the open has been read.
+        lane.ended =
+            n == 0 || (static_cast<std::size_t>(n) < kPieceSize && lane.total == lane.size);
+        hasher.Write(k, buf, static_cast<std::size_t>(n));
+      }
+      hasher.Flush();
+      for (std::size_t k = 0; k < w.lanes.size(); ++k) {
+        InLane& lane = w.lanes[k];
+        if (!lane.file.valid() || !lane.ended) continue;
+        FileResult result;
+        std::string& digest = digests_[static_cast<std::size_t>(worker)];
+        try {
+          if (lane.error == 0) {
+            digest = hasher.Finish(k);
+            result.read = true;
+            result.digest = digest;
+          } else {
+            result.error = lane.error;
+          }
+          ended[count++] = {lane.i, Text(lane.i, result, lane.line)};
+        } catch (const std::bad_alloc&) {
+          // Done again in its turn, where a want of memory is final.
+          ended[count++] = {lane.i, Outcome::kWantsItsTurn};
+        }
+        lane = InLane();
+      }
+      if (count > 0) return count;
+    }
   }
 
   bool MayRunAhead(std::size_t i) noexcept override {
@@ -131,7 +200,7 @@ class ListFiles : public OrderedWork {
     std::string& digest = digests_[w];
     if (when == When::kAhead) {
       try {
-        return DigestAhead(hasher, i, &digest, line);
+        return DigestAhead(hasher, w, i, &digest, line);
       } catch (const std::bad_alloc&) {
         return Outcome::kNoRoom;
       }
@@ -181,7 +250,8 @@ class ListFiles : public OrderedWork {
   // does not wait, in case the name now leads to a FIFO or a device; such a descriptor is kept
   // for the entry's turn. The output file, whose content depends on the lines before it, and any
   // want of room, are left to be done again in turn.
-  Outcome DigestAhead(Hasher& hasher, std::size_t i, std::string* digest, std::string* line) {
+  Outcome DigestAhead(Hasher& hasher, std::size_t w, std::size_t i, std::string* digest,
+                      std::string* line) {
     FileResult result;
     os::Fd file = os::OpenWithoutWaiting(list_[i].path, &result.error);
     if (!file.valid()) {
@@ -199,6 +269,20 @@ class ListFiles : public OrderedWork {
     // Reads of a regular file ignore O_NONBLOCK, which can stay.
     if (output_ && st.st_dev == output_->st_dev && st.st_ino == output_->st_ino)
       return Outcome::kWantsItsTurn;
+    if (!lanes_.empty() && st.st_size >= kLaneFile) {
+      // The scheduler gives a worker an entry only while one of its lanes is free.
+      for (std::size_t k = 0; k < workers_[w].lanes.size(); ++k) {
+        InLane& lane = workers_[w].lanes[k];
+        if (lane.file.valid()) continue;
+        if (st.st_size > kLargeFile) os::AdviseSequential(file.get());
+        lane.i = i;
+        lane.file = std::move(file);
+        lane.size = st.st_size;
+        lane.line = line;
+        lanes_[w]->Start(k);
+        return Outcome::kInFlight;
+      }
+    }
     DigestOpenFile(hasher, file.get(), st, digest, &result, ReadWay::kHashingThread);
     return Text(i, result, line);
   }
@@ -215,12 +299,33 @@ class ListFiles : public OrderedWork {
     return result;
   }
 
+  // A file in a lane.
+  struct InLane {
+    std::size_t i = 0;
+    os::Fd file;  // open while the lane is in use
+    off_t size = 0;
+    off_t total = 0;
+    bool ended = false;
+    int error = 0;
+    std::string* line = nullptr;  // the entry's line, the scheduler's slot
+  };
+  // One worker's lanes, and a piece buffer for each.
+  struct WorkerLanes {
+    explicit WorkerLanes(std::size_t count)
+        : lanes(count), pieces(std::make_unique<char[]>(count * kPieceSize)) {}
+    std::vector<InLane> lanes;
+    std::unique_ptr<char[]> pieces;
+  };
+
   const std::vector<ListedPath>& list_;
   const std::vector<Hasher*>& hashers_;  // one per worker
   const FileResultText& text_;
   const FileResultPrint& print_;
   std::vector<std::string> digests_;   // one per worker, each used by that worker only
   std::optional<struct stat> output_;  // standard output, when it is a regular file
+  // With lanes: a lane hasher and lanes for each worker, each used by that worker only.
+  std::vector<std::unique_ptr<LaneHasher>> lanes_;
+  std::vector<WorkerLanes> workers_;
   // The descriptor of each gate, from the open ahead to its turn: the slot of entry i belongs
   // to the worker running i ahead, then (after the hand-in) to worker 0.
   os::Fd kept_[kOrderedWindow];
@@ -269,7 +374,7 @@ void FileHashes(const Applet& applet, const std::vector<ListedPath>& list) {
 }
 
 void DigestFiles(const Applet& applet, const std::vector<ListedPath>& list,
-                 const FileResultText& text, const FileResultPrint& print) {
+                 const FileResultText& text, const FileResultPrint& print, LaneUse lanes) {
   if (list.empty()) return;
   // One hasher serves every file done on this thread: it is left in its initial state after
   // each digest, the same as a fresh one, which saves setting up the library's state per file.
@@ -279,28 +384,34 @@ void DigestFiles(const Applet& applet, const std::vector<ListedPath>& list,
     return;
   }
   if (list.size() >= kListInParallel) {
-    if (const int workers = ListWorkers(); workers > 1) {
-      // One hasher per worker; fewer workers when memory runs short, and one at a time (below)
-      // when there is none for even the work itself.
-      std::vector<Hasher> more;
-      std::vector<Hasher*> hashers;
-      std::optional<ListFiles> files;
-      try {
-        for (int k = 1; k < workers; ++k) {
-          std::optional<Hasher> h = HasherOrNone(applet);
-          if (!h) break;
-          more.push_back(std::move(*h));
-        }
-        hashers.push_back(&*hasher);
-        for (Hasher& h : more) hashers.push_back(&h);
-        files.emplace(list, hashers, text, print);
-      } catch (const std::bad_alloc&) {
-        files.reset();
+    // One hasher per worker; fewer workers when memory runs short, and one at a time (below)
+    // when there is none for even the work itself. One worker alone is worth the scheduler
+    // only with lanes.
+    const int workers = ListWorkers();
+    std::vector<Hasher> more;
+    std::vector<Hasher*> hashers;
+    std::optional<ListFiles> files;
+    try {
+      for (int k = 1; k < workers; ++k) {
+        std::optional<Hasher> h = HasherOrNone(applet);
+        if (!h) break;
+        more.push_back(std::move(*h));
       }
-      if (files && hashers.size() > 1 &&
-          RunOrdered(list.size(), static_cast<int>(hashers.size()), *files))
-        return;
+      hashers.push_back(&*hasher);
+      for (Hasher& h : more) hashers.push_back(&h);
+      std::vector<std::unique_ptr<LaneHasher>> lane_hashers;
+      for (std::size_t k = 0; k < hashers.size(); ++k) {
+        std::unique_ptr<LaneHasher> l = LaneHasher::New(applet, lanes);
+        if (!l) break;
+        lane_hashers.push_back(std::move(l));
+      }
+      if (lane_hashers.size() < hashers.size()) lane_hashers.clear();
+      if (hashers.size() > 1 || !lane_hashers.empty())
+        files.emplace(list, hashers, text, print, std::move(lane_hashers));
+    } catch (const std::bad_alloc&) {
+      files.reset();
     }
+    if (files && RunOrdered(list.size(), static_cast<int>(hashers.size()), *files)) return;
   }
   // One at a time: a large file gets a reading thread when the trial finds that faster.
   std::string digest, out;

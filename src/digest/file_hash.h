@@ -8,6 +8,7 @@
 
 #include "files/file_list.h"
 #include "hash/applets.h"
+#include "hash/lanes.h"
 
 namespace digestbox {
 
@@ -47,7 +48,10 @@ struct FileResult {
 using FileResultText =
     std::function<void(std::size_t i, const FileResult& result, std::string* out)>;
 using FileResultPrint = std::function<void(std::size_t i, const std::string& text)>;
+// Large regular files read ahead are hashed side by side in lanes as `lanes` says (the default
+// where that is faster here; the others for tests).
 void DigestFiles(const Applet& applet, const std::vector<ListedPath>& list,
-                 const FileResultText& text, const FileResultPrint& print);
+                 const FileResultText& text, const FileResultPrint& print,
+                 LaneUse lanes = LaneUse::kWhereFaster);
 
 }  // namespace digestbox

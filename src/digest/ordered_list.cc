@@ -66,7 +66,8 @@ class ShortLock {
 //    hands in the outcome, and to worker 0 from then on until the line is printed.
 class Scheduler {
  public:
-  Scheduler(std::size_t n, OrderedWork& work) : n_(n), work_(work) {}
+  Scheduler(std::size_t n, OrderedWork& work)
+      : n_(n), work_(work), lanes_(std::clamp<std::size_t>(work.Lanes(), 1, kMostLanes)) {}
 
   // Starts up to `helpers` helpers; false when none starts.
   bool StartHelpers(int helpers) {
@@ -84,8 +85,10 @@ class Scheduler {
     for (;;) {
       PrintReady(lock);
       if (printed_ == n_) break;
-      if (CanTakeLocked()) {
+      if (in_flight_[0] < lanes_ && CanTakeLocked()) {
         Take(lock, 0);
+      } else if (in_flight_[0] > 0) {
+        AdvanceLanes(lock, 0);
       } else {
         Wait(lock);
       }
@@ -125,16 +128,38 @@ class Scheduler {
   Slot& SlotOf(std::size_t i) { return slots_[i % kOrderedWindow]; }
 
   // A helper: takes entries ahead until there is nothing left to take or a want of room ends
-  // the look-ahead.
+  // the look-ahead, and ends once the entries it holds in flight are handed in.
   void Help(int worker) {
     std::unique_lock lock(mu_);
-    while (!alone_ && next_ < n_) {
-      if (CanTakeLocked()) {
+    while ((!alone_ && next_ < n_) || in_flight_[worker] > 0) {
+      if (in_flight_[worker] < lanes_ && CanTakeLocked()) {
         Take(lock, worker);
+      } else if (in_flight_[worker] > 0) {
+        AdvanceLanes(lock, worker);
       } else {
         Wait(lock);
       }
     }
+  }
+
+  // Goes on with the entries `worker` holds in flight, outside the lock, and hands in those
+  // that end.
+  void AdvanceLanes(std::unique_lock<ShortLock>& lock, int worker) {
+    OrderedWork::Ended ended[kMostLanes];
+    lock.unlock();
+    const std::size_t count = work_.Advance(worker, ended);
+    lock.lock();
+    assert(count <= in_flight_[worker]);
+    for (std::size_t k = 0; k < count; ++k) {
+      assert(ended[k].outcome != OrderedWork::Outcome::kInFlight);
+      --in_flight_[worker];
+      HandInLocked(ended[k].i, worker, ended[k].outcome);
+    }
+  }
+
+  // Worker 0 hands in every entry it holds in flight, before it works alone.
+  void DrainOwnLanes(std::unique_lock<ShortLock>& lock) {
+    while (in_flight_[0] > 0) AdvanceLanes(lock, 0);
   }
 
   void JoinHelpers() {
@@ -199,6 +224,12 @@ class Scheduler {
     const OrderedWork::Outcome outcome =
         work_.Run(i, worker, OrderedWork::When::kAhead, &slot.line);
     lock.lock();
+    if (outcome == OrderedWork::Outcome::kInFlight) {
+      // Its slot stays the worker's until Advance ends it.
+      assert(in_flight_[worker] < lanes_);
+      ++in_flight_[worker];
+      return;
+    }
     HandInLocked(i, worker, outcome);
   }
 
@@ -232,6 +263,9 @@ class Scheduler {
       case OrderedWork::Outcome::kNoRoom:
         slot.state = State::kNoRoom;
         alone_ = true;
+        break;
+      case OrderedWork::Outcome::kInFlight:
+        assert(false && "an entry in flight is not handed in");
         break;
     }
     WakeLocked();
@@ -294,6 +328,7 @@ class Scheduler {
   // handing in what it was doing) and are joined first; a want of room met now does the same
   // and the entry is tried once more.
   void RunInTurn(std::unique_lock<ShortLock>& lock, bool take) {
+    if (alone_) DrainOwnLanes(lock);
     const std::size_t i = printed_;
     Slot& slot = SlotOf(i);
     if (take) {
@@ -318,6 +353,7 @@ class Scheduler {
       // doing), and the entry is done again without them.
       alone_ = true;
       WakeLocked();
+      DrainOwnLanes(lock);
       lock.unlock();
       JoinHelpers();
       outcome = work_.Run(i, 0, When::kInTurnAlone, &slot.line);
@@ -355,7 +391,7 @@ class Scheduler {
     assert(gate_ == kNone || (next_ == next_at_gate_ && printed_ <= gate_ && gate_ < next_));
     assert(in_turn_ == kNone ||
            (in_turn_ == printed_ && slots_[in_turn_ % kOrderedWindow].owner == 0));
-    int running[kMostWorkers] = {};  // entries each worker is running
+    std::size_t running[kMostWorkers] = {};  // entries each worker is running
     for (std::size_t i = printed_; i < printed_ + kOrderedWindow && i < n_; ++i) {
       const Slot& slot = slots_[i % kOrderedWindow];
       assert((i < next_) == (slot.state != State::kFree));
@@ -368,7 +404,8 @@ class Scheduler {
       if (slot.state == State::kRunning) {
         assert(slot.owner >= 0 && slot.owner < kMostWorkers);
         ++running[slot.owner];
-        assert(running[slot.owner] == 1);  // a worker runs one entry at a time
+        // A worker holds at most lanes_ entries, worker 0 one more in its turn.
+        assert(running[slot.owner] <= lanes_ + (slot.owner == 0 ? 1 : 0));
       }
     }
 #endif
@@ -389,6 +426,8 @@ class Scheduler {
   std::size_t next_at_gate_ = 0;  // next_ when gate_ was set
   std::size_t in_turn_ = kNone;   // the entry worker 0 is doing in its turn
   bool alone_ = false;            // a want of room was met: the helpers end, worker 0 does the rest
+  const std::size_t lanes_;       // the entries one worker may hold in flight
+  std::size_t in_flight_[kMostWorkers] = {};  // entries each worker holds in flight
   Slot slots_[kOrderedWindow];
 
   int started_ = 0;  // helpers started; read and written by worker 0 only
@@ -402,9 +441,11 @@ class Scheduler {
 
 bool RunOrdered(std::size_t n, int workers, OrderedWork& work) {
   workers = std::min(workers, kMostWorkers);
-  if (workers < 2) return false;
+  // One worker alone is a run only for work with lanes: it keeps several entries in flight.
+  const bool alone_with_lanes = workers == 1 && work.Lanes() > 1;
+  if (workers < 2 && !alone_with_lanes) return false;
   Scheduler scheduler(n, work);
-  if (!scheduler.StartHelpers(workers - 1)) return false;
+  if (!alone_with_lanes && !scheduler.StartHelpers(workers - 1)) return false;
   scheduler.Run();
   return true;
 }

@@ -15,13 +15,21 @@ class OrderedWork {
     kNoLine,        // the entry gives no line
     kWantsItsTurn,  // what it gives depends on the lines before it (the output file): to be
                     // done again in its turn, the other entries going on meanwhile
-    kGate,    // turned out to be a barrier after all (a FIFO or a device where the listing saw a
-              // regular file): to be done in its turn, and no entry is started past it until
-              // then; entries started past it before it was handed in are done again in their
-              // turn, whatever they gave
-    kNoRoom,  // refused for want of something another worker may hold (a descriptor, memory):
-              // to be done again in its turn once every other worker has ended; so is every
-              // entry not started by then
+    kGate,      // turned out to be a barrier after all (a FIFO or a device where the listing saw a
+                // regular file): to be done in its turn, and no entry is started past it until
+                // then; entries started past it before it was handed in are done again in their
+                // turn, whatever they gave
+    kNoRoom,    // refused for want of something another worker may hold (a descriptor, memory):
+                // to be done again in its turn once every other worker has ended; so is every
+                // entry not started by then
+    kInFlight,  // ahead only, from work with lanes: the entry stays with its worker, done side
+                // by side with its others; its outcome comes from Advance
+  };
+
+  // An entry that Advance ended, with its outcome (any but kInFlight).
+  struct Ended {
+    std::size_t i;
+    Outcome outcome;
   };
 
   // When an entry is done.
@@ -50,6 +58,19 @@ class OrderedWork {
 
   // Prints entry `i`'s line; called on worker 0 only, in list order.
   virtual void Print(std::size_t i, const std::string& line) noexcept = 0;
+
+  // Work with lanes: how many entries one worker may hold in flight at once (1: none is ever
+  // in flight). A worker holding fewer may take one more; Run may then give kInFlight.
+  virtual std::size_t Lanes() const noexcept { return 1; }
+
+  // Goes on with the entries worker `worker` holds in flight (at least one) until one or more
+  // end; puts each that ended into `ended` (room for Lanes()), its line in the buffer Run was
+  // given for it, and gives how many. Called on that worker only.
+  virtual std::size_t Advance(int worker, Ended* ended) noexcept {
+    (void)worker;
+    (void)ended;
+    return 0;
+  }
 };
 
 // An entry starts at most this many places ahead of the next line to print.
@@ -58,9 +79,13 @@ inline constexpr std::size_t kOrderedWindow = 64;
 // The most workers a list is given (see RunOrdered's callers for why).
 inline constexpr int kMostWorkers = 8;
 
+// The most entries one worker holds in flight.
+inline constexpr std::size_t kMostLanes = 16;
+
 // Does entries [0, n) of `work` with `workers` workers (this thread and up to kMostWorkers - 1
 // helpers), printing their lines in list order. Fewer helpers are used when the system gives
-// fewer threads. Returns false, with nothing done, when `workers` < 2 or no helper can start.
+// fewer threads. Returns false, with nothing done, when no helper can start, or when `workers`
+// < 2 and the work has no lanes (one worker with lanes runs with no helper).
 bool RunOrdered(std::size_t n, int workers, OrderedWork& work);
 
 }  // namespace digestbox

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,49 @@ TEST(DigestFiles, EachEntryReportsItsDigestOrWhyNotInListOrder) {
       if (!(kinds[i % kinds.size()].error == ENOENT && i % 2 == 1)) expected.push_back(i);
     }
     EXPECT_EQ(printed, expected);
+  }
+}
+
+TEST(DigestFiles, FilesHashedSideBySideInLanesGiveTheDigestsOfOneAtATime) {
+  // Files of unequal sizes, so that lanes end and are refilled at every point of a round: whole
+  // pieces, a byte either side, odd sizes, below and above the size that takes a lane, with
+  // entries that cannot be read among them. Every way of using lanes gives the same lines.
+  Scratch dir;
+  std::vector<Expected> files;
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245 + 12345; };
+  const std::size_t sizes[] = {0,     1,     8191,  8192,  8193,  32767,  32768,
+                               32769, 65536, 65537, 81920, 81921, 200001, 1 << 20};
+  for (std::size_t k = 0; k < 70; ++k) {
+    const std::size_t size = k < std::size(sizes) ? sizes[k] : 30000 + next() % 300000;
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(next() >> 16);
+    std::string name = "f";
+    name += std::to_string(k);
+    files.push_back({dir / name, bytes, 0});
+    Write(files.back().path, bytes);
+    if (k % 9 == 4) files.push_back({dir / (name + ".missing"), "", ENOENT});
+  }
+  const Applet& applet = *FindApplet("md5sum");
+  for (const LaneUse use : {LaneUse::kNever, LaneUse::kAlways, LaneUse::kWhereFaster}) {
+    SCOPED_TRACE(testing::Message() << "lane use " << static_cast<int>(use));
+    std::vector<ListedPath> list;
+    for (const Expected& e : files) list.push_back({e.path, os::EntryKind::kRegular});
+    std::vector<std::size_t> printed;
+    DigestFiles(
+        applet, list,
+        [&](std::size_t, const FileResult& result, std::string* out) {
+          *out = result.read ? HexText(result.digest) : std::to_string(result.error);
+        },
+        [&](std::size_t i, const std::string& text) {
+          const Expected& e = files[i];
+          EXPECT_EQ(text, e.error == 0 ? StrHash("md5sum", e.bytes) : std::to_string(e.error))
+              << e.path << ", " << e.bytes.size() << " bytes";
+          printed.push_back(i);
+        },
+        use);
+    ASSERT_EQ(printed.size(), files.size());
+    for (std::size_t i = 0; i < printed.size(); ++i) EXPECT_EQ(printed[i], i);
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <random>
 #include <span>
 #include <string>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "hash/hasher.h"
+#include "hash/lanes.h"
 #include "hash/md5.h"
 
 namespace digestbox {
@@ -149,6 +152,43 @@ TEST_P(Md5Lanes, NoBlocksChangeNothing) {
   const unsigned char* data[] = {nullptr};
   Md5WriteLanes(GetParam(), states, data, 1, 0);
   EXPECT_EQ(Digest(a), Digest(b));
+}
+
+TEST(LaneHasher, PiecesOfAnySizeInAnyLaneGiveTheOneStreamDigest) {
+  // What a list engine may see of a file: whole pieces, short reads in the middle (after which a
+  // lane holds part of a block), empty reads, flushes at any point, a lane restarted while the
+  // others go on. Every lane's digest is the one-stream one.
+  std::unique_ptr<LaneHasher> lanes = LaneHasher::New(*FindApplet("md5sum"), LaneUse::kAlways);
+  ASSERT_NE(lanes, nullptr);
+  EXPECT_EQ(LaneHasher::New(*FindApplet("md5sum"), LaneUse::kNever), nullptr);
+  EXPECT_EQ(LaneHasher::New(*FindApplet("sha256sum"), LaneUse::kAlways), nullptr);
+  std::mt19937 rng(3);
+  const std::size_t kSizes[] = {8192, 8192, 8192, 64, 128, 0, 1, 63, 100, 4096, 8191};
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::string> messages(lanes->lanes());
+    std::vector<std::unique_ptr<std::string>> kept;  // what was written, until the next Flush
+    for (std::size_t k = 0; k < lanes->lanes(); ++k) lanes->Start(k);
+    for (int step = 0; step < 30; ++step) {
+      for (std::size_t k = 0; k < lanes->lanes(); ++k) {
+        if (rng() % 4 == 0) continue;  // this lane sits out the round
+        // Now and then a second piece while the lane's first may still be held back.
+        for (int again = rng() % 5 == 0 ? 2 : 1; again > 0; --again) {
+          kept.push_back(
+              std::make_unique<std::string>(RandomBytes(rng, kSizes[rng() % std::size(kSizes)])));
+          lanes->Write(k, kept.back()->data(), kept.back()->size());
+          messages[k] += *kept.back();
+        }
+      }
+      if (rng() % 3 == 0) {
+        lanes->Flush();
+        kept.clear();
+      }
+    }
+    for (std::size_t k = 0; k < lanes->lanes(); ++k) {
+      EXPECT_EQ(HexText(lanes->Finish(k)), OneStream(messages[k]))
+          << "round " << round << ", lane " << k << ", " << messages[k].size() << " bytes";
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, Md5Lanes,
