@@ -160,6 +160,8 @@ class ListFiles : public OrderedWork {
         if (!lane.file.valid() || !lane.ended) continue;
         FileResult result;
         std::string& digest = digests_[static_cast<std::size_t>(worker)];
+        // A want of memory has the entry done again in its turn, where it is final.
+        Outcome outcome = Outcome::kWantsItsTurn;
         try {
           if (lane.error == 0) {
             digest = hasher.Finish(k);
@@ -168,11 +170,10 @@ class ListFiles : public OrderedWork {
           } else {
             result.error = lane.error;
           }
-          ended[count++] = {lane.i, Text(lane.i, result, lane.line)};
+          outcome = Text(lane.i, result, lane.line);
         } catch (const std::bad_alloc&) {
-          // Done again in its turn, where a want of memory is final.
-          ended[count++] = {lane.i, Outcome::kWantsItsTurn};
         }
+        ended[count++] = {lane.i, outcome};
         lane = InLane();
       }
       if (count > 0) return count;

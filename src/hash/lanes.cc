@@ -1,43 +1,118 @@
 #include "hash/lanes.h"
 
+#include "hash/md5.h"
+#include "hash/sha256.h"
+
 namespace digestbox {
+namespace {
+
+// Each algorithm's lane kernel as the lane hasher drives it.
+struct Md5Lanes {
+  using State = Md5State;
+  using Kernel = Md5LaneKernel;
+  static constexpr std::size_t kLanes = kMd5MostLanes;
+  static constexpr std::size_t kDigest = 16;
+  static Kernel Fastest() { return FastestMd5LaneKernel(); }
+  static bool Portable(Kernel k) { return k == Md5LaneKernel::kPortable; }
+  static void Write(Kernel, State* s, const void* data, std::size_t size) {
+    Md5Write(s, data, size);
+  }
+  static void Sum(Kernel, const State& s, unsigned char* digest) { Md5Sum(s, digest); }
+  static void WriteLanes(Kernel k, State* const states[], const unsigned char* const data[],
+                         std::size_t lanes, std::size_t blocks) {
+    Md5WriteLanes(k, states, data, lanes, blocks);
+  }
+};
+
+struct Sha256Lanes {
+  using State = Sha256State;
+  using Kernel = Sha256LaneKernel;
+  static constexpr std::size_t kLanes = kSha256MostLanes;
+  static constexpr std::size_t kDigest = 32;
+  static Kernel Fastest() { return FastestSha256LaneKernel(); }
+  static bool Portable(Kernel k) { return k == Sha256LaneKernel::kPortable; }
+  static void Write(Kernel k, State* s, const void* data, std::size_t size) {
+    Sha256Write(k, s, data, size);
+  }
+  static void Sum(Kernel k, const State& s, unsigned char* digest) { Sha256Sum(k, s, digest); }
+  static void WriteLanes(Kernel k, State* const states[], const unsigned char* const data[],
+                         std::size_t lanes, std::size_t blocks) {
+    Sha256WriteLanes(k, states, data, lanes, blocks);
+  }
+};
+
+// Blocks of 64 bytes. A write of whole blocks to a lane with no partial block is held back, to
+// go through the kernel with the other lanes' writes of as many blocks; anything else is written
+// to its lane alone, after what the lane has held back.
+template <typename Algo>
+class LanesOf final : public LaneHasher {
+ public:
+  explicit LanesOf(typename Algo::Kernel kernel) : kernel_(kernel) {}
+
+  std::size_t lanes() const noexcept override { return Algo::kLanes; }
+  void Start(std::size_t lane) noexcept override { states_[lane] = typename Algo::State(); }
+
+  void Write(std::size_t lane, const void* data, std::size_t size) noexcept override {
+    if (size == 0) return;
+    typename Algo::State& s = states_[lane];
+    const bool whole = s.buffer.length % 64 == 0 && size % 64 == 0;
+    if (is_held_[lane] || !whole || (held_ > 0 && size / 64 != held_blocks_)) {
+      if (is_held_[lane]) Flush();  // its earlier bytes go first
+      Algo::Write(kernel_, &s, data, size);
+      return;
+    }
+    held_states_[held_] = &s;
+    held_data_[held_] = static_cast<const unsigned char*>(data);
+    held_blocks_ = size / 64;
+    is_held_[lane] = true;
+    ++held_;
+  }
+
+  void Flush() noexcept override {
+    if (held_ == 0) return;
+    Algo::WriteLanes(kernel_, held_states_, held_data_, held_, held_blocks_);
+    for (bool& held : is_held_) held = false;
+    held_ = 0;
+  }
+
+  std::string Finish(std::size_t lane) override {
+    if (is_held_[lane]) Flush();
+    unsigned char digest[Algo::kDigest];
+    Algo::Sum(kernel_, states_[lane], digest);
+    return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
+  }
+
+ private:
+  typename Algo::Kernel kernel_;
+  typename Algo::State states_[Algo::kLanes];
+  // What is held back: `held_` lanes, each with `held_blocks_` blocks.
+  typename Algo::State* held_states_[Algo::kLanes] = {};
+  const unsigned char* held_data_[Algo::kLanes] = {};
+  bool is_held_[Algo::kLanes] = {};
+  std::size_t held_ = 0;
+  std::size_t held_blocks_ = 0;
+};
+
+template <typename Algo>
+std::unique_ptr<LaneHasher> NewLanes(LaneUse use) {
+  const typename Algo::Kernel kernel = Algo::Fastest();
+  // The portable kernels do the lanes one after another: no faster than one stream.
+  if (Algo::Portable(kernel) && use != LaneUse::kAlways) return nullptr;
+  return std::make_unique<LanesOf<Algo>>(kernel);
+}
+
+}  // namespace
 
 std::unique_ptr<LaneHasher> LaneHasher::New(const Applet& applet, LaneUse use) {
-  if (applet.algorithm != Algorithm::kMd5 || use == LaneUse::kNever) return nullptr;
-  const Md5LaneKernel kernel = FastestMd5LaneKernel();
-  // The portable kernel does the lanes one after another: no faster than one stream.
-  if (kernel == Md5LaneKernel::kPortable && use != LaneUse::kAlways) return nullptr;
-  return std::unique_ptr<LaneHasher>(new LaneHasher(kernel));
-}
-
-void LaneHasher::Write(std::size_t lane, const void* data, std::size_t size) noexcept {
-  if (size == 0) return;
-  Md5State& s = states_[lane];
-  const bool whole = s.buffer.length % 64 == 0 && size % 64 == 0;
-  if (is_held_[lane] || !whole || (held_ > 0 && size / 64 != held_blocks_)) {
-    if (is_held_[lane]) Flush();  // its earlier bytes go first
-    Md5Write(&s, data, size);
-    return;
+  if (use == LaneUse::kNever) return nullptr;
+  switch (applet.algorithm) {
+    case Algorithm::kMd5:
+      return NewLanes<Md5Lanes>(use);
+    case Algorithm::kSha256:
+      return NewLanes<Sha256Lanes>(use);
+    default:
+      return nullptr;
   }
-  held_states_[held_] = &s;
-  held_data_[held_] = static_cast<const unsigned char*>(data);
-  held_blocks_ = size / 64;
-  is_held_[lane] = true;
-  ++held_;
-}
-
-void LaneHasher::Flush() noexcept {
-  if (held_ == 0) return;
-  Md5WriteLanes(kernel_, held_states_, held_data_, held_, held_blocks_);
-  for (bool& held : is_held_) held = false;
-  held_ = 0;
-}
-
-std::string LaneHasher::Finish(std::size_t lane) {
-  if (is_held_[lane]) Flush();
-  unsigned char digest[16];
-  Md5Sum(states_[lane], digest);
-  return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
 }
 
 }  // namespace digestbox

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "hash/applets.h"
-#include "hash/md5.h"
 
 namespace digestbox {
 
@@ -23,34 +22,24 @@ enum class LaneUse : std::uint8_t {
 
 class LaneHasher {
  public:
-  // A hasher of kMd5MostLanes lanes for the applet, or none where `use` gives no lanes (for
-  // now MD5 alone has a lane kernel). Throws std::bad_alloc when memory runs out.
+  // A lane hasher for the applet, or none where `use` gives no lanes (MD5 and SHA-256 have lane
+  // kernels). Throws std::bad_alloc when memory runs out.
   static std::unique_ptr<LaneHasher> New(const Applet& applet, LaneUse use);
 
-  std::size_t lanes() const { return kMd5MostLanes; }
+  virtual ~LaneHasher() = default;
 
+  // How many messages it holds side by side.
+  virtual std::size_t lanes() const noexcept = 0;
   // A new message in `lane`.
-  void Start(std::size_t lane) noexcept { states_[lane] = Md5State(); }
+  virtual void Start(std::size_t lane) noexcept = 0;
   // Adds `size` bytes at `data` to the message in `lane`. A run of whole blocks may be held back
   // to go through the kernel with other lanes' at the next Flush: `data` must stay as it is
   // until then.
-  void Write(std::size_t lane, const void* data, std::size_t size) noexcept;
+  virtual void Write(std::size_t lane, const void* data, std::size_t size) noexcept = 0;
   // Absorbs everything held back.
-  void Flush() noexcept;
+  virtual void Flush() noexcept = 0;
   // The digest (raw bytes) of the message in `lane`, everything written to it absorbed.
-  std::string Finish(std::size_t lane);
-
- private:
-  explicit LaneHasher(Md5LaneKernel kernel) : kernel_(kernel) {}
-
-  Md5LaneKernel kernel_;
-  Md5State states_[kMd5MostLanes];
-  // What is held back: `held_` lanes, each with `held_blocks_` blocks.
-  Md5State* held_states_[kMd5MostLanes] = {};
-  const unsigned char* held_data_[kMd5MostLanes] = {};
-  bool is_held_[kMd5MostLanes] = {};
-  std::size_t held_ = 0;
-  std::size_t held_blocks_ = 0;
+  virtual std::string Finish(std::size_t lane) = 0;
 };
 
 }  // namespace digestbox
