@@ -1,6 +1,7 @@
 #include "hash/lanes.h"
 
 #include "hash/md5.h"
+#include "hash/sha1.h"
 #include "hash/sha256.h"
 
 namespace digestbox {
@@ -21,6 +22,23 @@ struct Md5Lanes {
   static void WriteLanes(Kernel k, State* const states[], const unsigned char* const data[],
                          std::size_t lanes, std::size_t blocks) {
     Md5WriteLanes(k, states, data, lanes, blocks);
+  }
+};
+
+struct Sha1Lanes {
+  using State = Sha1State;
+  using Kernel = Sha1LaneKernel;
+  static constexpr std::size_t kLanes = kSha1MostLanes;
+  static constexpr std::size_t kDigest = 20;
+  static Kernel Fastest() { return FastestSha1LaneKernel(); }
+  static bool Portable(Kernel k) { return k == Sha1LaneKernel::kPortable; }
+  static void Write(Kernel k, State* s, const void* data, std::size_t size) {
+    Sha1Write(k, s, data, size);
+  }
+  static void Sum(Kernel k, const State& s, unsigned char* digest) { Sha1Sum(k, s, digest); }
+  static void WriteLanes(Kernel k, State* const states[], const unsigned char* const data[],
+                         std::size_t lanes, std::size_t blocks) {
+    Sha1WriteLanes(k, states, data, lanes, blocks);
   }
 };
 
@@ -108,6 +126,8 @@ std::unique_ptr<LaneHasher> LaneHasher::New(const Applet& applet, LaneUse use) {
   switch (applet.algorithm) {
     case Algorithm::kMd5:
       return NewLanes<Md5Lanes>(use);
+    case Algorithm::kSha1:
+      return NewLanes<Sha1Lanes>(use);
     case Algorithm::kSha256:
       return NewLanes<Sha256Lanes>(use);
     default:

@@ -16,6 +16,7 @@
 
 #include "hash/hasher.h"
 #include "hash/md5.h"
+#include "hash/sha1.h"
 #include "hash/sha256.h"
 
 namespace digestbox {
@@ -48,6 +49,25 @@ struct Md5Case : KernelCase<Md5State, Md5LaneKernel, kKernel> {
   static void WriteLanes(Md5State* const states[], const unsigned char* const data[],
                          std::size_t lanes, std::size_t blocks) {
     Md5WriteLanes(kKernel, states, data, lanes, blocks);
+  }
+};
+
+template <Sha1LaneKernel kKernel>
+struct Sha1Case : KernelCase<Sha1State, Sha1LaneKernel, kKernel> {
+  static constexpr const char* kApplet = "sha1sum";
+  static constexpr std::size_t kMostLanes = kSha1MostLanes;
+  static bool Runs() { return Sha1LaneKernelRuns(kKernel); }
+  static void Write(Sha1State* s, std::string_view data) {
+    Sha1Write(kKernel, s, data.data(), data.size());
+  }
+  static std::string Sum(const Sha1State& s) {
+    unsigned char digest[20];
+    Sha1Sum(kKernel, s, digest);
+    return HexText(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+  }
+  static void WriteLanes(Sha1State* const states[], const unsigned char* const data[],
+                         std::size_t lanes, std::size_t blocks) {
+    Sha1WriteLanes(kKernel, states, data, lanes, blocks);
   }
 };
 
@@ -99,45 +119,50 @@ class LaneKernels : public testing::Test {
   }
 };
 
-using Cases = testing::Types<Md5Case<Md5LaneKernel::kPortable>, Md5Case<Md5LaneKernel::kAvx512>,
-                             Sha256Case<Sha256LaneKernel::kPortable>,
-                             Sha256Case<Sha256LaneKernel::kShaStreams>>;
+using Cases =
+    testing::Types<Md5Case<Md5LaneKernel::kPortable>, Md5Case<Md5LaneKernel::kAvx512>,
+                   Sha1Case<Sha1LaneKernel::kPortable>, Sha1Case<Sha1LaneKernel::kShaStreams>,
+                   Sha256Case<Sha256LaneKernel::kPortable>,
+                   Sha256Case<Sha256LaneKernel::kShaStreams>>;
 class CaseNames {
  public:
   template <typename T>
   static std::string GetName(int i) {
-    static const char* const kNames[] = {"Md5Portable", "Md5Avx512", "Sha256Portable",
-                                         "Sha256ShaStreams"};
+    static const char* const kNames[] = {"Md5Portable",    "Md5Avx512",      "Sha1Portable",
+                                         "Sha1ShaStreams", "Sha256Portable", "Sha256ShaStreams"};
     return kNames[i];
   }
 };
 TYPED_TEST_SUITE(LaneKernels, Cases, CaseNames);
 
 TYPED_TEST(LaneKernels, PublishedVectorsThroughEveryLane) {
-  // The published messages longer than a block (RFC 1321's two for MD5, FIPS 180's two-block
-  // one for SHA-256), each in every lane of every lane count, the other lanes carrying other
-  // bytes of the same length; and the one-stream writes on their own.
+  // Published messages longer than a block (RFC 1321's two for MD5, FIPS 180's two-block one), each
+  // in every lane of every lane count, the other lanes carrying other bytes of the same length; and
+  // the one-stream writes on their own.
   const struct {
     std::string message;
     const char* md5;
+    const char* sha1;
     const char* sha256;
   } kVectors[] = {
       {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-       "d174ab98d277d9f5a5611c2c9f419d9f",
+       "d174ab98d277d9f5a5611c2c9f419d9f", "761c457bf73b14d27e9e9265c46f4b4dda11f940",
        "db4bfcbd4da0cd85a60c3c37d3fbd8805c77f15fc6b1fdfe614ee0a7c8fdb4c0"},
       {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-       "57edf4a22be3c955ac49da2e2107b67a",
+       "57edf4a22be3c955ac49da2e2107b67a", "50abf5706a150990a08b2c5ea40fa0e585554732",
        "f371bc4a311f2b009eef952dd83ca80e2b60026c8e935592d0f9c308453c813e"},
       {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-       "8215ef0796a20bcaaae116d3876c664a",
+       "8215ef0796a20bcaaae116d3876c664a", "84983e441c3bd26ebaae4aa1f95129e5e54670f1",
        "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
   };
   std::mt19937 rng(1);
   for (const auto& v : kVectors) {
     typename TypeParam::State s;
     TypeParam::Write(&s, v.message);
-    EXPECT_EQ(TypeParam::Sum(s),
-              std::string_view(TypeParam::kApplet) == "md5sum" ? v.md5 : v.sha256);
+    const std::string_view applet = TypeParam::kApplet;
+    EXPECT_EQ(TypeParam::Sum(s), applet == "md5sum"    ? v.md5
+                                 : applet == "sha1sum" ? v.sha1
+                                                       : v.sha256);
     const std::string message = v.message + v.message;  // a whole block or more
     for (std::size_t lanes = 1; lanes <= TypeParam::kMostLanes; ++lanes) {
       for (std::size_t at = 0; at < lanes; ++at) {
@@ -215,11 +240,11 @@ TYPED_TEST(LaneKernels, NoBlocksChangeNothing) {
 }
 
 TEST(LaneHasher, OnlyTheAppletsWithLaneKernelsHaveLanes) {
-  for (const char* applet : {"md5sum", "sha256sum"}) {
+  for (const char* applet : {"md5sum", "sha1sum", "sha256sum"}) {
     EXPECT_NE(LaneHasher::New(*FindApplet(applet), LaneUse::kAlways), nullptr) << applet;
     EXPECT_EQ(LaneHasher::New(*FindApplet(applet), LaneUse::kNever), nullptr) << applet;
   }
-  for (const char* applet : {"sha1sum", "sha384sum", "sha512sum", "sha3sum256"})
+  for (const char* applet : {"sha384sum", "sha512sum", "sha3sum256"})
     EXPECT_EQ(LaneHasher::New(*FindApplet(applet), LaneUse::kAlways), nullptr) << applet;
 }
 
@@ -228,7 +253,7 @@ TEST(LaneHasher, PiecesOfAnySizeInAnyLaneGiveTheOneStreamDigest) {
   // lane holds part of a block), empty reads, flushes at any point, a second piece while the
   // first is held back, a lane restarted while the others go on. Every lane's digest is the
   // reference one, for every applet with lanes.
-  for (const char* applet : {"md5sum", "sha256sum"}) {
+  for (const char* applet : {"md5sum", "sha1sum", "sha256sum"}) {
     SCOPED_TRACE(applet);
     std::unique_ptr<LaneHasher> lanes = LaneHasher::New(*FindApplet(applet), LaneUse::kAlways);
     ASSERT_NE(lanes, nullptr);
