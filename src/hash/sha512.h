@@ -39,4 +39,26 @@ void Sha512Write(Sha512State* s, const void* data, std::size_t size) noexcept;
 // unchanged.
 void Sha512Sum(const Sha512State& s, unsigned char* digest, std::size_t digest_size);
 
+// Many digests at once: eight states in the 64-bit lanes of AVX-512 registers, for a list engine
+// that hashes files side by side.
+enum class Sha512LaneKernel : std::uint8_t {
+  kPortable,  // one state after another with each state's own kernel: any host
+  kAvx512,    // x86-64 with AVX-512F and BW: eight states in one vector step
+};
+
+// The most states one call takes.
+inline constexpr std::size_t kSha512MostLanes = 8;
+
+// Whether this processor runs the kernel.
+bool Sha512LaneKernelRuns(Sha512LaneKernel kernel);
+// The vector kernel where it runs, else the portable one.
+Sha512LaneKernel FastestSha512LaneKernel();
+
+// For each k below `lanes` (at most kSha512MostLanes): absorbs the `blocks` 128-byte blocks at
+// data[k] into *states[k], exactly as Sha512Write would. Every state must hold no partial block;
+// the states must be distinct.
+void Sha512WriteLanes(Sha512LaneKernel kernel, Sha512State* const states[],
+                      const unsigned char* const data[], std::size_t lanes,
+                      std::size_t blocks) noexcept;
+
 }  // namespace digestbox

@@ -20,7 +20,7 @@ for k in $(seq 0 59); do
 done
 mkdir f100-folder
 
-for applet in md5sum sha1sum sha256sum; do
+for applet in md5sum sha1sum sha256sum sha384sum sha512sum; do
   LC_ALL=C "/usr/bin/$applet" f0* > "$work/expected"
   digestbox "$applet" '*' > "$work/all" || fail "$applet on every processor: status $?"
   cmp -s "$work/expected" "$work/all" || fail "$applet on every processor: $(diff "$work/expected" "$work/all" | head)"

@@ -18,6 +18,7 @@
 #include "hash/md5.h"
 #include "hash/sha1.h"
 #include "hash/sha256.h"
+#include "hash/sha512.h"
 
 namespace digestbox {
 namespace {
@@ -38,6 +39,8 @@ struct KernelCase {
 template <Md5LaneKernel kKernel>
 struct Md5Case : KernelCase<Md5State, Md5LaneKernel, kKernel> {
   static constexpr const char* kApplet = "md5sum";
+  static constexpr std::size_t kBlock = 64;
+  static Md5State Start() { return Md5State(); }
   static constexpr std::size_t kMostLanes = kMd5MostLanes;
   static bool Runs() { return Md5LaneKernelRuns(kKernel); }
   static void Write(Md5State* s, std::string_view data) { Md5Write(s, data.data(), data.size()); }
@@ -55,6 +58,8 @@ struct Md5Case : KernelCase<Md5State, Md5LaneKernel, kKernel> {
 template <Sha1LaneKernel kKernel>
 struct Sha1Case : KernelCase<Sha1State, Sha1LaneKernel, kKernel> {
   static constexpr const char* kApplet = "sha1sum";
+  static constexpr std::size_t kBlock = 64;
+  static Sha1State Start() { return Sha1State(); }
   static constexpr std::size_t kMostLanes = kSha1MostLanes;
   static bool Runs() { return Sha1LaneKernelRuns(kKernel); }
   static void Write(Sha1State* s, std::string_view data) {
@@ -74,6 +79,8 @@ struct Sha1Case : KernelCase<Sha1State, Sha1LaneKernel, kKernel> {
 template <Sha256LaneKernel kKernel>
 struct Sha256Case : KernelCase<Sha256State, Sha256LaneKernel, kKernel> {
   static constexpr const char* kApplet = "sha256sum";
+  static constexpr std::size_t kBlock = 64;
+  static Sha256State Start() { return Sha256State(); }
   static constexpr std::size_t kMostLanes = kSha256MostLanes;
   static bool Runs() { return Sha256LaneKernelRuns(kKernel); }
   static void Write(Sha256State* s, std::string_view data) {
@@ -90,6 +97,27 @@ struct Sha256Case : KernelCase<Sha256State, Sha256LaneKernel, kKernel> {
   }
 };
 
+template <Sha512LaneKernel kKernel>
+struct Sha512Case : KernelCase<Sha512State, Sha512LaneKernel, kKernel> {
+  static constexpr const char* kApplet = "sha512sum";
+  static constexpr std::size_t kMostLanes = kSha512MostLanes;
+  static constexpr std::size_t kBlock = 128;
+  static Sha512State Start() { return Sha512Start(64, Sha512Kernel::kPortable); }
+  static bool Runs() { return Sha512LaneKernelRuns(kKernel); }
+  static void Write(Sha512State* s, std::string_view data) {
+    Sha512Write(s, data.data(), data.size());
+  }
+  static std::string Sum(const Sha512State& s) {
+    unsigned char digest[64];
+    Sha512Sum(s, digest, 64);
+    return HexText(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+  }
+  static void WriteLanes(Sha512State* const states[], const unsigned char* const data[],
+                         std::size_t lanes, std::size_t blocks) {
+    Sha512WriteLanes(kKernel, states, data, lanes, blocks);
+  }
+};
+
 template <typename Case>
 class LaneKernels : public testing::Test {
  protected:
@@ -101,8 +129,8 @@ class LaneKernels : public testing::Test {
   // Each message's whole blocks through its lane, as many from each, its tail written after.
   static std::vector<std::string> ThroughLanes(const std::vector<std::string>& messages) {
     std::size_t blocks = ~std::size_t{0};
-    for (const std::string& m : messages) blocks = std::min(blocks, m.size() / 64);
-    std::vector<typename Case::State> states(messages.size());
+    for (const std::string& m : messages) blocks = std::min(blocks, m.size() / Case::kBlock);
+    std::vector<typename Case::State> states(messages.size(), Case::Start());
     std::vector<typename Case::State*> lanes;
     std::vector<const unsigned char*> data;
     for (std::size_t k = 0; k < messages.size(); ++k) {
@@ -112,7 +140,7 @@ class LaneKernels : public testing::Test {
     Case::WriteLanes(lanes.data(), data.data(), messages.size(), blocks);
     std::vector<std::string> digests;
     for (std::size_t k = 0; k < messages.size(); ++k) {
-      Case::Write(&states[k], std::string_view(messages[k]).substr(64 * blocks));
+      Case::Write(&states[k], std::string_view(messages[k]).substr(Case::kBlock * blocks));
       digests.push_back(Case::Sum(states[k]));
     }
     return digests;
@@ -123,22 +151,25 @@ using Cases =
     testing::Types<Md5Case<Md5LaneKernel::kPortable>, Md5Case<Md5LaneKernel::kAvx512>,
                    Sha1Case<Sha1LaneKernel::kPortable>, Sha1Case<Sha1LaneKernel::kShaStreams>,
                    Sha256Case<Sha256LaneKernel::kPortable>,
-                   Sha256Case<Sha256LaneKernel::kShaStreams>>;
+                   Sha256Case<Sha256LaneKernel::kShaStreams>,
+                   Sha512Case<Sha512LaneKernel::kPortable>, Sha512Case<Sha512LaneKernel::kAvx512>>;
 class CaseNames {
  public:
   template <typename T>
   static std::string GetName(int i) {
     static const char* const kNames[] = {"Md5Portable",    "Md5Avx512",      "Sha1Portable",
-                                         "Sha1ShaStreams", "Sha256Portable", "Sha256ShaStreams"};
+                                         "Sha1ShaStreams", "Sha256Portable", "Sha256ShaStreams",
+                                         "Sha512Portable", "Sha512Avx512"};
     return kNames[i];
   }
 };
 TYPED_TEST_SUITE(LaneKernels, Cases, CaseNames);
 
 TYPED_TEST(LaneKernels, PublishedVectorsThroughEveryLane) {
-  // Published messages longer than a block (RFC 1321's two for MD5, FIPS 180's two-block one), each
-  // in every lane of every lane count, the other lanes carrying other bytes of the same length; and
-  // the one-stream writes on their own.
+  // Published messages (RFC 1321's two for MD5, FIPS 180's two-block one; for SHA-512 the library
+  // gives the digest), four times over to fill a block or more, each in every lane of every lane
+  // count, the other lanes carrying other bytes of the same length; and the one-stream writes on
+  // their own.
   const struct {
     std::string message;
     const char* md5;
@@ -160,10 +191,11 @@ TYPED_TEST(LaneKernels, PublishedVectorsThroughEveryLane) {
     typename TypeParam::State s;
     TypeParam::Write(&s, v.message);
     const std::string_view applet = TypeParam::kApplet;
-    EXPECT_EQ(TypeParam::Sum(s), applet == "md5sum"    ? v.md5
-                                 : applet == "sha1sum" ? v.sha1
-                                                       : v.sha256);
-    const std::string message = v.message + v.message;  // a whole block or more
+    EXPECT_EQ(TypeParam::Sum(s), applet == "md5sum"      ? v.md5
+                                 : applet == "sha1sum"   ? v.sha1
+                                 : applet == "sha256sum" ? v.sha256
+                                                         : this->Reference(v.message));
+    const std::string message = v.message + v.message + v.message + v.message;  // a whole block
     for (std::size_t lanes = 1; lanes <= TypeParam::kMostLanes; ++lanes) {
       for (std::size_t at = 0; at < lanes; ++at) {
         std::vector<std::string> messages;
@@ -186,7 +218,8 @@ TYPED_TEST(LaneKernels, LanesOfUnequalLengthsEndingAndRefillingAtEveryOffset) {
   std::mt19937 rng(7);
   for (std::size_t lanes = 1; lanes <= TypeParam::kMostLanes; ++lanes) {
     std::vector<std::string> queue;
-    for (int m = 0; m < 40; ++m) queue.push_back(RandomBytes(rng, rng() % 700));
+    for (int m = 0; m < 40; ++m)
+      queue.push_back(RandomBytes(rng, rng() % (11 * TypeParam::kBlock)));
     std::size_t next = 0, done = 0;
     struct Lane {
       const std::string* message = nullptr;
@@ -208,15 +241,15 @@ TYPED_TEST(LaneKernels, LanesOfUnequalLengthsEndingAndRefillingAtEveryOffset) {
         if (l.message == nullptr) continue;
         states.push_back(&l.state);
         data.push_back(reinterpret_cast<const unsigned char*>(l.message->data()) + l.at);
-        blocks = std::min(blocks, (l.message->size() - l.at) / 64);
+        blocks = std::min(blocks, (l.message->size() - l.at) / TypeParam::kBlock);
       }
       if (states.empty()) break;
       blocks = std::min<std::size_t>(blocks, 1 + rng() % 3);
       TypeParam::WriteLanes(states.data(), data.data(), states.size(), blocks);
       for (Lane& l : lane) {
         if (l.message == nullptr) continue;
-        l.at += 64 * blocks;
-        if (l.message->size() - l.at < 64) {
+        l.at += TypeParam::kBlock * blocks;
+        if (l.message->size() - l.at < TypeParam::kBlock) {
           TypeParam::Write(&l.state, std::string_view(*l.message).substr(l.at));
           EXPECT_EQ(TypeParam::Sum(l.state), this->Reference(*l.message))
               << lanes << " lanes, message of " << l.message->size() << " bytes";
@@ -240,11 +273,11 @@ TYPED_TEST(LaneKernels, NoBlocksChangeNothing) {
 }
 
 TEST(LaneHasher, OnlyTheAppletsWithLaneKernelsHaveLanes) {
-  for (const char* applet : {"md5sum", "sha1sum", "sha256sum"}) {
+  for (const char* applet : {"md5sum", "sha1sum", "sha256sum", "sha384sum", "sha512sum"}) {
     EXPECT_NE(LaneHasher::New(*FindApplet(applet), LaneUse::kAlways), nullptr) << applet;
     EXPECT_EQ(LaneHasher::New(*FindApplet(applet), LaneUse::kNever), nullptr) << applet;
   }
-  for (const char* applet : {"sha384sum", "sha512sum", "sha3sum256"})
+  for (const char* applet : {"sha3sum224", "sha3sum256", "sha3sum384", "sha3sum512"})
     EXPECT_EQ(LaneHasher::New(*FindApplet(applet), LaneUse::kAlways), nullptr) << applet;
 }
 
@@ -253,7 +286,7 @@ TEST(LaneHasher, PiecesOfAnySizeInAnyLaneGiveTheOneStreamDigest) {
   // lane holds part of a block), empty reads, flushes at any point, a second piece while the
   // first is held back, a lane restarted while the others go on. Every lane's digest is the
   // reference one, for every applet with lanes.
-  for (const char* applet : {"md5sum", "sha1sum", "sha256sum"}) {
+  for (const char* applet : {"md5sum", "sha1sum", "sha256sum", "sha384sum", "sha512sum"}) {
     SCOPED_TRACE(applet);
     std::unique_ptr<LaneHasher> lanes = LaneHasher::New(*FindApplet(applet), LaneUse::kAlways);
     ASSERT_NE(lanes, nullptr);
