@@ -1,8 +1,11 @@
 #include "hash/lanes.h"
 
+#include <cstring>
+
 #include "hash/md5.h"
 #include "hash/sha1.h"
 #include "hash/sha256.h"
+#include "hash/sha3.h"
 #include "hash/sha512.h"
 
 namespace digestbox {
@@ -145,6 +148,83 @@ class LanesOf final : public LaneHasher {
   std::size_t held_blocks_ = 0;
 };
 
+// SHA-3's blocks (its rate: 72 to 144 bytes) do not divide a piece of 8192 bytes, so the lanes'
+// block boundaries drift apart from piece to piece. Each lane's bytes are gathered behind its
+// partial block in a staging area; a flush runs as many whole blocks of every lane through the
+// kernel as the shortest has, and writes what is left of each (at most a block or so, far less
+// than a piece) on its own.
+class Sha3LaneHasher final : public LaneHasher {
+ public:
+  Sha3LaneHasher(Sha3LaneKernel kernel, std::size_t digest_size)
+      : kernel_(kernel),
+        digest_size_(digest_size),
+        stage_(std::make_unique<unsigned char[]>(kSha3MostLanes * kStage)) {}
+
+  std::size_t lanes() const noexcept override { return kSha3MostLanes; }
+  void Start(std::size_t lane) noexcept override {
+    states_[lane] = Sha3Start(digest_size_);
+    staged_[lane] = 0;
+  }
+
+  void Write(std::size_t lane, const void* data, std::size_t size) noexcept override {
+    if (size == 0) return;
+    if (staged_[lane] + size > kStage - kHead) Flush();
+    if (size > kStage - kHead) {
+      Sha3Write(&states_[lane], data, size);
+      return;
+    }
+    std::memcpy(Staged(lane) + staged_[lane], data, size);
+    staged_[lane] += size;
+  }
+
+  void Flush() noexcept override {
+    Sha3State* states[kSha3MostLanes];
+    const unsigned char* data[kSha3MostLanes];
+    std::size_t bytes[kSha3MostLanes];
+    std::size_t lanes = 0, blocks = ~std::size_t{0};
+    for (std::size_t k = 0; k < kSha3MostLanes; ++k) {
+      if (staged_[k] == 0) continue;
+      // The partial block goes just before the staged bytes, which makes them one run.
+      Sha3State& s = states_[k];
+      unsigned char* from = Staged(k) - s.have;
+      std::memcpy(from, s.block, s.have);
+      states[lanes] = &s;
+      data[lanes] = from;
+      bytes[lanes] = s.have + staged_[k];
+      blocks = std::min(blocks, bytes[lanes] / s.rate);
+      s.have = 0;
+      staged_[k] = 0;
+      ++lanes;
+    }
+    if (lanes == 0) return;
+    if (lanes > 1) Sha3WriteLanes(kernel_, states, data, lanes, blocks);
+    if (lanes == 1) blocks = 0;
+    for (std::size_t k = 0; k < lanes; ++k) {
+      const std::size_t done = blocks * states[k]->rate;
+      Sha3Write(states[k], data[k] + done, bytes[k] - done);
+    }
+  }
+
+  std::string Finish(std::size_t lane) override {
+    if (staged_[lane] != 0) Flush();
+    unsigned char digest[64];
+    Sha3Sum(states_[lane], digest, digest_size_);
+    return std::string(reinterpret_cast<const char*>(digest), digest_size_);
+  }
+
+ private:
+  // Each lane's staging area: room for a partial block ahead (kHead), then the bytes written.
+  static constexpr std::size_t kHead = sizeof(Sha3State::block);
+  static constexpr std::size_t kStage = kHead + 2 * 8192;
+  unsigned char* Staged(std::size_t lane) { return stage_.get() + lane * kStage + kHead; }
+
+  Sha3LaneKernel kernel_;
+  std::size_t digest_size_;
+  Sha3State states_[kSha3MostLanes];
+  std::size_t staged_[kSha3MostLanes] = {};
+  std::unique_ptr<unsigned char[]> stage_;
+};
+
 template <typename Algo>
 std::unique_ptr<LaneHasher> NewLanes(LaneUse use, std::size_t digest_size) {
   const typename Algo::Kernel kernel = Algo::Fastest();
@@ -167,9 +247,16 @@ std::unique_ptr<LaneHasher> LaneHasher::New(const Applet& applet, LaneUse use) {
     case Algorithm::kSha384:
     case Algorithm::kSha512:
       return NewLanes<Sha512Lanes>(use, applet.digest_size);
-    default:
-      return nullptr;
+    case Algorithm::kSha3_224:
+    case Algorithm::kSha3_256:
+    case Algorithm::kSha3_384:
+    case Algorithm::kSha3_512: {
+      const Sha3LaneKernel kernel = FastestSha3LaneKernel();
+      if (kernel == Sha3LaneKernel::kPortable && use != LaneUse::kAlways) return nullptr;
+      return std::make_unique<Sha3LaneHasher>(kernel, applet.digest_size);
+    }
   }
+  return nullptr;
 }
 
 }  // namespace digestbox

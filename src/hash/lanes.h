@@ -22,8 +22,8 @@ enum class LaneUse : std::uint8_t {
 
 class LaneHasher {
  public:
-  // A lane hasher for the applet, or none where `use` gives no lanes (every applet but the SHA-3
-  // ones has a lane kernel). Throws std::bad_alloc when memory runs out.
+  // A lane hasher for the applet, or none where `use` gives no lanes. Throws std::bad_alloc when
+  // memory runs out.
   static std::unique_ptr<LaneHasher> New(const Applet& applet, LaneUse use);
 
   virtual ~LaneHasher() = default;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# A long list of files of unequal sizes, large ones hashed side by side in lanes where the applet
-# has them, gives the lines of the system's own tool: on every processor, and on one processor
-# alone (where lanes are what runs several files at once).
+# A long list of files of unequal sizes, large ones hashed side by side in lanes where the
+# processor has a lane kernel, gives the lines of the system's own tool (Python's hashlib for
+# SHA-3) for every applet: on every processor, and on one processor alone (where lanes are what
+# runs several files at once).
 # Usage: lanes_test.sh TOOL   (DIGESTBOX_TEST_EMULATOR, when set, runs the tool)
 set -euo pipefail
 tool=$(realpath "$1")
@@ -11,6 +12,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 digestbox() { ${DIGESTBOX_TEST_EMULATOR:-} "$tool" "$@"; }
 one_processor() { taskset -c 0 ${DIGESTBOX_TEST_EMULATOR:-} "$tool" "$@"; }
 command -v taskset >/dev/null || fail "no taskset (util-linux)"
+command -v python3 >/dev/null || fail "no python3"
 
 mkdir "$work/tree" && cd "$work/tree"
 sizes=(0 1 8191 8192 8193 32767 32768 32769 65536 65537 1048576 1048577)
@@ -20,8 +22,18 @@ for k in $(seq 0 59); do
 done
 mkdir f100-folder
 
-for applet in md5sum sha1sum sha256sum sha384sum sha512sum; do
-  LC_ALL=C "/usr/bin/$applet" f0* > "$work/expected"
+for applet in md5sum sha1sum sha256sum sha384sum sha512sum sha3sum224 sha3sum256 sha3sum384 sha3sum512; do
+  case $applet in
+    sha3sum*)  # no system tool: Python's hashlib
+      python3 - "${applet#sha3sum}" f0* > "$work/expected" <<'PY'
+import hashlib, sys
+for name in sys.argv[2:]:
+    with open(name, "rb") as f:
+        print(f"{hashlib.new('sha3_' + sys.argv[1], f.read()).hexdigest()}  {name}")
+PY
+      ;;
+    *) LC_ALL=C "/usr/bin/$applet" f0* > "$work/expected" ;;
+  esac
   digestbox "$applet" '*' > "$work/all" || fail "$applet on every processor: status $?"
   cmp -s "$work/expected" "$work/all" || fail "$applet on every processor: $(diff "$work/expected" "$work/all" | head)"
   one_processor "$applet" '*' > "$work/one" || fail "$applet on one processor: status $?"

@@ -14,10 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "hash/applets.h"
 #include "hash/hasher.h"
 #include "hash/md5.h"
 #include "hash/sha1.h"
 #include "hash/sha256.h"
+#include "hash/sha3.h"
 #include "hash/sha512.h"
 
 namespace digestbox {
@@ -118,6 +120,25 @@ struct Sha512Case : KernelCase<Sha512State, Sha512LaneKernel, kKernel> {
   }
 };
 
+template <Sha3LaneKernel kKernel>
+struct Sha3Case : KernelCase<Sha3State, Sha3LaneKernel, kKernel> {
+  static constexpr const char* kApplet = "sha3sum256";
+  static constexpr std::size_t kMostLanes = kSha3MostLanes;
+  static constexpr std::size_t kBlock = 136;
+  static Sha3State Start() { return Sha3Start(32); }
+  static bool Runs() { return Sha3LaneKernelRuns(kKernel); }
+  static void Write(Sha3State* s, std::string_view data) { Sha3Write(s, data.data(), data.size()); }
+  static std::string Sum(const Sha3State& s) {
+    unsigned char digest[32];
+    Sha3Sum(s, digest, 32);
+    return HexText(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+  }
+  static void WriteLanes(Sha3State* const states[], const unsigned char* const data[],
+                         std::size_t lanes, std::size_t blocks) {
+    Sha3WriteLanes(kKernel, states, data, lanes, blocks);
+  }
+};
+
 template <typename Case>
 class LaneKernels : public testing::Test {
  protected:
@@ -152,14 +173,15 @@ using Cases =
                    Sha1Case<Sha1LaneKernel::kPortable>, Sha1Case<Sha1LaneKernel::kShaStreams>,
                    Sha256Case<Sha256LaneKernel::kPortable>,
                    Sha256Case<Sha256LaneKernel::kShaStreams>,
-                   Sha512Case<Sha512LaneKernel::kPortable>, Sha512Case<Sha512LaneKernel::kAvx512>>;
+                   Sha512Case<Sha512LaneKernel::kPortable>, Sha512Case<Sha512LaneKernel::kAvx512>,
+                   Sha3Case<Sha3LaneKernel::kPortable>, Sha3Case<Sha3LaneKernel::kAvx512>>;
 class CaseNames {
  public:
   template <typename T>
   static std::string GetName(int i) {
-    static const char* const kNames[] = {"Md5Portable",    "Md5Avx512",      "Sha1Portable",
-                                         "Sha1ShaStreams", "Sha256Portable", "Sha256ShaStreams",
-                                         "Sha512Portable", "Sha512Avx512"};
+    static const char* const kNames[] = {
+        "Md5Portable",      "Md5Avx512",      "Sha1Portable", "Sha1ShaStreams", "Sha256Portable",
+        "Sha256ShaStreams", "Sha512Portable", "Sha512Avx512", "Sha3Portable",   "Sha3Avx512"};
     return kNames[i];
   }
 };
@@ -272,13 +294,11 @@ TYPED_TEST(LaneKernels, NoBlocksChangeNothing) {
   EXPECT_EQ(TypeParam::Sum(a), TypeParam::Sum(b));
 }
 
-TEST(LaneHasher, OnlyTheAppletsWithLaneKernelsHaveLanes) {
-  for (const char* applet : {"md5sum", "sha1sum", "sha256sum", "sha384sum", "sha512sum"}) {
-    EXPECT_NE(LaneHasher::New(*FindApplet(applet), LaneUse::kAlways), nullptr) << applet;
-    EXPECT_EQ(LaneHasher::New(*FindApplet(applet), LaneUse::kNever), nullptr) << applet;
+TEST(LaneHasher, EveryAppletHasLanesUnlessTheyAreRefused) {
+  for (const Applet& applet : kApplets) {
+    EXPECT_NE(LaneHasher::New(applet, LaneUse::kAlways), nullptr) << applet.name;
+    EXPECT_EQ(LaneHasher::New(applet, LaneUse::kNever), nullptr) << applet.name;
   }
-  for (const char* applet : {"sha3sum224", "sha3sum256", "sha3sum384", "sha3sum512"})
-    EXPECT_EQ(LaneHasher::New(*FindApplet(applet), LaneUse::kAlways), nullptr) << applet;
 }
 
 TEST(LaneHasher, PiecesOfAnySizeInAnyLaneGiveTheOneStreamDigest) {
@@ -286,9 +306,10 @@ TEST(LaneHasher, PiecesOfAnySizeInAnyLaneGiveTheOneStreamDigest) {
   // lane holds part of a block), empty reads, flushes at any point, a second piece while the
   // first is held back, a lane restarted while the others go on. Every lane's digest is the
   // reference one, for every applet with lanes.
-  for (const char* applet : {"md5sum", "sha1sum", "sha256sum", "sha384sum", "sha512sum"}) {
+  for (const Applet& a : kApplets) {
+    const std::string applet(a.name);
     SCOPED_TRACE(applet);
-    std::unique_ptr<LaneHasher> lanes = LaneHasher::New(*FindApplet(applet), LaneUse::kAlways);
+    std::unique_ptr<LaneHasher> lanes = LaneHasher::New(a, LaneUse::kAlways);
     ASSERT_NE(lanes, nullptr);
     std::mt19937 rng(3);
     const std::size_t kSizes[] = {8192, 8192, 8192, 64, 128, 0, 1, 63, 100, 4096, 8191};
