@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "files/match.h"
 #include "hash/applets.h"
 #include "hash/hasher.h"
+#include "hash/lanes.h"
 #include "hash/md5.h"
 #include "hash/sha512.h"
 
@@ -172,6 +174,33 @@ BENCHMARK(BM_Md5LanesIn8192BytePieces)
     ->ArgsProduct({{static_cast<int>(Md5LaneKernel::kPortable),
                     static_cast<int>(Md5LaneKernel::kAvx512)},
                    {1, 4, 8, 16}});
+
+// Each applet's lane hasher as the list engine drives it: one 8192-byte piece per lane per
+// round, then a flush, its lanes each on their own part of the buffer. Beside
+// BM_HasherIn8192ByteWrites with the same argument it tells what lanes give on this processor
+// (the label says which: none where no lane kernel beats one stream here).
+void BM_LaneHasherIn8192BytePieces(benchmark::State& state) {
+  const Applet& applet = kApplets[static_cast<std::size_t>(state.range(0))];
+  std::unique_ptr<LaneHasher> lanes = LaneHasher::New(applet, LaneUse::kWhereFaster);
+  if (!lanes) {
+    state.SkipWithError("no lane kernel beats one stream here");
+    return;
+  }
+  state.SetLabel(std::string(applet.name) + ", " + std::to_string(lanes->lanes()) + " lanes");
+  const std::string& data = Data();
+  const std::size_t stream = data.size() / lanes->lanes() / 8192 * 8192;
+  for (auto _ : state) {
+    for (std::size_t k = 0; k < lanes->lanes(); ++k) lanes->Start(k);
+    for (std::size_t done = 0; done < stream; done += 8192) {
+      for (std::size_t k = 0; k < lanes->lanes(); ++k)
+        lanes->Write(k, data.data() + k * stream + done, 8192);
+      lanes->Flush();
+    }
+    for (std::size_t k = 0; k < lanes->lanes(); ++k) benchmark::DoNotOptimize(lanes->Finish(k));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream * lanes->lanes()));
+}
+BENCHMARK(BM_LaneHasherIn8192BytePieces)->DenseRange(0, 8);
 
 // The in-memory limit of each applet's hash: 64 MiB of random bytes, more than the caches hold,
 // written to the applet's hasher (the library's, or our own) 8192 bytes at a time, as a file is

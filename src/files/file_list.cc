@@ -125,11 +125,12 @@ void TypeFromListings(std::vector<ListedPath>* list) {
         slash == path.npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
     folders[folder].emplace(name, i);
   }
-  for (const auto& [folder, names] : folders) {
+  for (const auto& entry : folders) {
+    const auto& names = entry.second;
     if (names.size() < kNamesForAListing) continue;
     std::size_t budget = names.size() * kEntriesPerName;
     std::size_t left = names.size();
-    os::ListDirectory(std::string(folder), [&](std::string_view name, os::EntryKind kind) {
+    os::ListDirectory(std::string(entry.first), [&](std::string_view name, os::EntryKind kind) {
       const auto [from, to] = names.equal_range(name);
       for (auto it = from; it != to; ++it) {
         (*list)[it->second].kind = kind;

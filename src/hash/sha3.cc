@@ -68,7 +68,11 @@ void AbsorbPortable(std::uint64_t a[25], std::size_t rate, const unsigned char* 
 
 // (The masked forms, with every lane on, spare g++ 12 a false warning about the unmasked forms'
 // undefined start value.)
-SHA3_LANES_INLINE __m512i Rol(__m512i x, int n) { return _mm512_maskz_rol_epi64(0xff, x, n); }
+// (The count a vector: a rotation by an immediate needs a constant where the rotations come from
+// a table.)
+SHA3_LANES_INLINE __m512i Rol(__m512i x, int n) {
+  return _mm512_maskz_rolv_epi64(0xff, x, _mm512_set1_epi64(n));
+}
 SHA3_LANES_INLINE __m512i Xor3(__m512i x, __m512i y, __m512i z) {
   return _mm512_ternarylogic_epi64(x, y, z, 0x96);
 }

@@ -273,7 +273,10 @@ SHA512_LANES_INLINE __m512i Xor3(__m512i x, __m512i y, __m512i z) {
 }
 // (The masked forms, with every lane on, spare g++ 12 a false warning about the unmasked
 // forms' undefined start value.)
-SHA512_LANES_INLINE __m512i Ror(__m512i x, int n) { return _mm512_maskz_ror_epi64(0xff, x, n); }
+template <int kCount>
+SHA512_LANES_INLINE __m512i Ror(__m512i x) {
+  return _mm512_maskz_ror_epi64(0xff, x, kCount);
+}
 
 SHA512_LANES_INLINE __m512i Shr(__m512i x, unsigned n) {
   return _mm512_maskz_srli_epi64(0xff, x, n);
@@ -308,15 +311,15 @@ SHA512_LANES void CompressEight(Sha512State* const states[], const unsigned char
             _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), 0xff, index, p + 8 * t, 1), swap);
       } else {
         const __m512i w15 = w[(t + 1) % 16], w2 = w[(t + 14) % 16];
-        const __m512i s0 = Xor3(Ror(w15, 1), Ror(w15, 8), Shr(w15, 7));
-        const __m512i s1 = Xor3(Ror(w2, 19), Ror(w2, 61), Shr(w2, 6));
+        const __m512i s0 = Xor3(Ror<1>(w15), Ror<8>(w15), Shr(w15, 7));
+        const __m512i s1 = Xor3(Ror<19>(w2), Ror<61>(w2), Shr(w2, 6));
         x = _mm512_add_epi64(_mm512_add_epi64(x, s0), _mm512_add_epi64(w[(t + 9) % 16], s1));
       }
       const __m512i wk = _mm512_add_epi64(x, _mm512_set1_epi64(static_cast<long long>(kK[t])));
       const __m512i t1 = _mm512_add_epi64(
-          _mm512_add_epi64(hh, wk), _mm512_add_epi64(Xor3(Ror(e, 14), Ror(e, 18), Ror(e, 41)),
+          _mm512_add_epi64(hh, wk), _mm512_add_epi64(Xor3(Ror<14>(e), Ror<18>(e), Ror<41>(e)),
                                                      _mm512_ternarylogic_epi64(e, f, g, 0xca)));
-      const __m512i t2 = _mm512_add_epi64(Xor3(Ror(a, 28), Ror(a, 34), Ror(a, 39)),
+      const __m512i t2 = _mm512_add_epi64(Xor3(Ror<28>(a), Ror<34>(a), Ror<39>(a)),
                                           _mm512_ternarylogic_epi64(a, b, c, 0xe8));
       hh = g;
       g = f;
