@@ -76,7 +76,10 @@ SHA1_STREAMS void CompressStreams(std::uint32_t* const h[], const unsigned char*
     __m128i w[N][4];  // the last four groups of four message words
     __m128i abcd0[N], saved[N];
     for (std::size_t s = 0; s < N; ++s) abcd0[s] = saved[s] = abcd[s];
+      // Unrolled whole, so that the message words stay in registers and the steps interleave.
+#pragma GCC unroll 20
     for (int g = 0; g < 20; ++g) {
+#pragma GCC unroll 4
       for (std::size_t s = 0; s < N; ++s) {
         __m128i& x = w[s][g % 4];
         if (g < 4) {

@@ -91,8 +91,11 @@ SHA256_STREAMS void CompressStreams(std::uint32_t* const h[], const unsigned cha
       abef0[s] = abef[s];
       cdgh0[s] = cdgh[s];
     }
+    // Unrolled whole, so that the message words stay in registers and the steps interleave.
+#pragma GCC unroll 16
     for (int g = 0; g < 16; ++g) {
       const __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(kK + 4 * g));
+#pragma GCC unroll 4
       for (std::size_t s = 0; s < N; ++s) {
         __m128i& x = w[s][g % 4];
         if (g < 4) {
