@@ -137,15 +137,38 @@ void Compress(std::uint32_t h[4], const unsigned char* p, std::size_t blocks) {
 // H = b ^ c ^ d, I = c ^ (b | ~d).
 constexpr int kLaneF = 0xca, kLaneG = 0xe4, kLaneH = 0x96, kLaneI = 0x39;
 
-// Word t of every lane's block: two gathers of eight, by each lane's offset from `base`.
-// (The masked forms, with every lane on, spare g++ 12 a false warning about the unmasked forms'
-// undefined start value.)
-MD5_LANES_INLINE __m512i GatherWord(const unsigned char* base, __m512i low, __m512i high) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i l = _mm512_mask_i64gather_epi32(zero, 0xff, low, base, 1);
-  const __m256i h = _mm512_mask_i64gather_epi32(zero, 0xff, high, base, 1);
-  return _mm512_maskz_inserti64x4(
-      0xff, _mm512_maskz_inserti64x4(0xff, _mm512_setzero_si512(), l, 0), h, 1);
+// The sixteen words of every lane's block at `at`, word t of all sixteen lanes in w[t]: each
+// lane's block is one load, and a 16-by-16 transpose of 32-bit words (four rounds of shuffles)
+// turns the sixteen rows into sixteen columns; gathering each word from sixteen addresses took
+// twice as long on AMD EPYC. (The masked forms, with every lane on, spare g++ 12 a false warning
+// about the unmasked forms' undefined start value.)
+MD5_LANES_INLINE void LoadColumns(const unsigned char* const row[16], std::size_t at,
+                                  __m512i w[16]) {
+  __m512i pair[16];  // per 128-bit chunk c: words 4c, 4c+1 (even) or 4c+2, 4c+3 (odd) of two rows
+  for (int k = 0; k < 16; k += 2) {
+    const __m512i r0 = _mm512_loadu_si512(row[k] + at), r1 = _mm512_loadu_si512(row[k + 1] + at);
+    pair[k] = _mm512_maskz_unpacklo_epi32(0xffff, r0, r1);
+    pair[k + 1] = _mm512_maskz_unpackhi_epi32(0xffff, r0, r1);
+  }
+  __m512i quad[4][4];  // [g][j], per chunk c: word 4c+j of rows 4g to 4g+3
+  for (int g = 0; g < 4; ++g) {
+    const __m512i* p = pair + 4 * g;
+    quad[g][0] = _mm512_maskz_unpacklo_epi64(0xff, p[0], p[2]);
+    quad[g][1] = _mm512_maskz_unpackhi_epi64(0xff, p[0], p[2]);
+    quad[g][2] = _mm512_maskz_unpacklo_epi64(0xff, p[1], p[3]);
+    quad[g][3] = _mm512_maskz_unpackhi_epi64(0xff, p[1], p[3]);
+  }
+  for (int j = 0; j < 4; ++j) {
+    // A 4-by-4 transpose of 128-bit chunks.
+    const __m512i v0 = _mm512_maskz_shuffle_i32x4(0xffff, quad[0][j], quad[1][j], 0x44);
+    const __m512i v1 = _mm512_maskz_shuffle_i32x4(0xffff, quad[0][j], quad[1][j], 0xee);
+    const __m512i v2 = _mm512_maskz_shuffle_i32x4(0xffff, quad[2][j], quad[3][j], 0x44);
+    const __m512i v3 = _mm512_maskz_shuffle_i32x4(0xffff, quad[2][j], quad[3][j], 0xee);
+    w[j] = _mm512_maskz_shuffle_i32x4(0xffff, v0, v2, 0x88);
+    w[4 + j] = _mm512_maskz_shuffle_i32x4(0xffff, v0, v2, 0xdd);
+    w[8 + j] = _mm512_maskz_shuffle_i32x4(0xffff, v1, v3, 0x88);
+    w[12 + j] = _mm512_maskz_shuffle_i32x4(0xffff, v1, v3, 0xdd);
+  }
 }
 
 #define MD5_LANE_STEP(a, b, c, d, f, w, k, s)                                           \
@@ -157,20 +180,17 @@ MD5_LANES void CompressSixteen(Md5State* const states[], const unsigned char* co
                                std::size_t lanes, std::size_t blocks) {
   // Lanes past `lanes` repeat lane 0: computed alongside, never stored.
   alignas(64) std::uint32_t h[4][16];
-  alignas(64) long long offset[16];
-  const auto start = reinterpret_cast<std::uintptr_t>(data[0]);
+  const unsigned char* row[16];
   for (std::size_t k = 0; k < 16; ++k) {
     const std::size_t from = k < lanes ? k : 0;
     for (int i = 0; i < 4; ++i) h[i][k] = states[from]->h[i];
-    offset[k] = static_cast<long long>(reinterpret_cast<std::uintptr_t>(data[from]) - start);
+    row[k] = data[from];
   }
   __m512i a = _mm512_load_si512(h[0]), b = _mm512_load_si512(h[1]);
   __m512i c = _mm512_load_si512(h[2]), d = _mm512_load_si512(h[3]);
-  const __m512i low = _mm512_load_si512(offset), high = _mm512_load_si512(offset + 8);
-  const unsigned char* p = data[0];
-  for (; blocks > 0; --blocks, p += 64) {
+  for (std::size_t at = 0; at < 64 * blocks; at += 64) {
     __m512i w[16];
-    for (int t = 0; t < 16; ++t) w[t] = GatherWord(p + 4 * t, low, high);
+    LoadColumns(row, at, w);
     const __m512i a0 = a, b0 = b, c0 = c, d0 = d;
     // clang-format off
     MD5_LANE_STEP(a, b, c, d, kLaneF, w[0], 0xd76aa478, 7)   MD5_LANE_STEP(d, a, b, c, kLaneF, w[1], 0xe8c7b756, 12)
