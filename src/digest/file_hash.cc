@@ -67,8 +67,9 @@ void DigestOpenFile(Hasher& hasher, int file, const struct stat& st, std::string
 // What became of the file `name` opened now, with a blocking open: read, its digest in
 // `*digest`; or not, and why (an open that fails, a status that cannot be read, a directory, a
 // read that fails).
+// With `lane_file`, a regular file large enough for a lane is left unread, and `*lane_file` set.
 FileResult DigestNamed(Hasher& hasher, const std::string& name, std::string* digest,
-                       ReadWay large_way) {
+                       ReadWay large_way, bool* lane_file = nullptr) {
   FileResult result;
   os::Fd file = os::OpenForReading(name, &result.error);
   if (!file.valid()) return result;
@@ -77,6 +78,8 @@ FileResult DigestNamed(Hasher& hasher, const std::string& name, std::string* dig
     result.error = error;
   } else if (S_ISDIR(st.st_mode)) {
     result.error = EISDIR;
+  } else if (lane_file != nullptr && S_ISREG(st.st_mode) && st.st_size >= kLaneFile) {
+    *lane_file = true;
   } else {
     DigestOpenFile(hasher, file.get(), st, digest, &result, large_way);
   }
@@ -374,6 +377,74 @@ void FileHashes(const Applet& applet, const std::vector<ListedPath>& list) {
       [](std::size_t, const std::string& line) { os::Print(line); });
 }
 
+namespace {
+
+// Entries [from, end) of `list` done one at a time, in turn; a large file gets a reading thread
+// when the trial finds that faster. With `stop_at_lane_file`, stops before the first regular
+// file large enough for a lane, left unread, and gives its index; else gives the list's end.
+std::size_t DigestOneAtATime(Hasher& hasher, const std::vector<ListedPath>& list, std::size_t from,
+                             const FileResultText& text, const FileResultPrint& print,
+                             bool stop_at_lane_file) {
+  std::string digest, out;
+  for (std::size_t i = from; i < list.size(); ++i) {
+    try {
+      bool lane_file = false;
+      const FileResult result = DigestNamed(hasher, list[i].path, &digest, ReadWay::kFasterOfBoth,
+                                            stop_at_lane_file ? &lane_file : nullptr);
+      if (lane_file) return i;
+      text(i, result, &out);
+      if (!out.empty()) print(i, out);
+    } catch (const std::bad_alloc&) {
+      os::NoteLostOutput();
+    }
+  }
+  return list.size();
+}
+
+// Entries [from, end) of `list` with the list engine: `workers` workers, lanes as `lanes` says.
+// False, with nothing done, when it cannot run (too little memory, no thread, or one worker
+// without lanes).
+bool DigestWithWorkers(const Applet& applet, Hasher& hasher, const std::vector<ListedPath>& list,
+                       std::size_t from, const FileResultText& text, const FileResultPrint& print,
+                       LaneUse lanes, int workers) {
+  // One hasher per worker; fewer workers when memory runs short.
+  std::vector<Hasher> more;
+  std::vector<Hasher*> hashers;
+  std::vector<ListedPath> rest;  // the entries from `from`, when that is not the first
+  std::optional<ListFiles> files;
+  // The entries' indices as the caller knows them.
+  const FileResultText text_from = [&](std::size_t i, const FileResult& r, std::string* out) {
+    text(i + from, r, out);
+  };
+  const FileResultPrint print_from = [&](std::size_t i, const std::string& out) {
+    print(i + from, out);
+  };
+  try {
+    for (int k = 1; k < workers; ++k) {
+      std::optional<Hasher> h = HasherOrNone(applet);
+      if (!h) break;
+      more.push_back(std::move(*h));
+    }
+    hashers.push_back(&hasher);
+    for (Hasher& h : more) hashers.push_back(&h);
+    std::vector<std::unique_ptr<LaneHasher>> lane_hashers;
+    for (std::size_t k = 0; k < hashers.size(); ++k) {
+      std::unique_ptr<LaneHasher> l = LaneHasher::New(applet, lanes);
+      if (!l) break;
+      lane_hashers.push_back(std::move(l));
+    }
+    if (lane_hashers.size() < hashers.size()) lane_hashers.clear();
+    if (hashers.size() == 1 && lane_hashers.empty()) return false;
+    if (from > 0) rest.assign(list.begin() + static_cast<std::ptrdiff_t>(from), list.end());
+    files.emplace(from > 0 ? rest : list, hashers, text_from, print_from, std::move(lane_hashers));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return RunOrdered(list.size() - from, static_cast<int>(hashers.size()), *files);
+}
+
+}  // namespace
+
 void DigestFiles(const Applet& applet, const std::vector<ListedPath>& list,
                  const FileResultText& text, const FileResultPrint& print, LaneUse lanes) {
   if (list.empty()) return;
@@ -384,46 +455,25 @@ void DigestFiles(const Applet& applet, const std::vector<ListedPath>& list,
     os::NoteLostOutput();
     return;
   }
+  std::size_t from = 0;
   if (list.size() >= kListInParallel) {
-    // One hasher per worker; fewer workers when memory runs short, and one at a time (below)
-    // when there is none for even the work itself. One worker alone is worth the scheduler
-    // only with lanes.
     const int workers = ListWorkers();
-    std::vector<Hasher> more;
-    std::vector<Hasher*> hashers;
-    std::optional<ListFiles> files;
-    try {
-      for (int k = 1; k < workers; ++k) {
-        std::optional<Hasher> h = HasherOrNone(applet);
-        if (!h) break;
-        more.push_back(std::move(*h));
+    // One processor: the list engine is worth its cost only for lanes, so the entries are done
+    // one at a time up to the first file large enough for a lane, and the engine takes the rest.
+    // A list of small files never starts it.
+    bool lanes_here = false;
+    if (workers == 1) {
+      try {
+        lanes_here = LaneHasher::New(applet, lanes) != nullptr;
+      } catch (const std::bad_alloc&) {
       }
-      hashers.push_back(&*hasher);
-      for (Hasher& h : more) hashers.push_back(&h);
-      std::vector<std::unique_ptr<LaneHasher>> lane_hashers;
-      for (std::size_t k = 0; k < hashers.size(); ++k) {
-        std::unique_ptr<LaneHasher> l = LaneHasher::New(applet, lanes);
-        if (!l) break;
-        lane_hashers.push_back(std::move(l));
-      }
-      if (lane_hashers.size() < hashers.size()) lane_hashers.clear();
-      if (hashers.size() > 1 || !lane_hashers.empty())
-        files.emplace(list, hashers, text, print, std::move(lane_hashers));
-    } catch (const std::bad_alloc&) {
-      files.reset();
+      if (lanes_here) from = DigestOneAtATime(*hasher, list, 0, text, print, true);
     }
-    if (files && RunOrdered(list.size(), static_cast<int>(hashers.size()), *files)) return;
+    if (from < list.size() && (workers > 1 || lanes_here) &&
+        DigestWithWorkers(applet, *hasher, list, from, text, print, lanes, workers))
+      return;
   }
-  // One at a time: a large file gets a reading thread when the trial finds that faster.
-  std::string digest, out;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    try {
-      text(i, DigestNamed(*hasher, list[i].path, &digest, ReadWay::kFasterOfBoth), &out);
-      if (!out.empty()) print(i, out);
-    } catch (const std::bad_alloc&) {
-      os::NoteLostOutput();
-    }
-  }
+  DigestOneAtATime(*hasher, list, from, text, print, false);
 }
 
 }  // namespace digestbox
