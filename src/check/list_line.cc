@@ -43,12 +43,18 @@ static_assert(
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// Each byte's lowercase hex digit, or 0 for a byte that is no hex digit. A table, not
+// comparisons: digits and letters come in random order in a digest, and a branch on each costs
+// more than the rest of the line.
+constexpr std::array<char, 256> kLowerHex = [] {
+  std::array<char, 256> table{};
+  for (char c = '0'; c <= '9'; ++c) table[static_cast<unsigned char>(c)] = c;
+  for (char c = 'a'; c <= 'f'; ++c) {
+    table[static_cast<unsigned char>(c)] = c;
+    table[static_cast<unsigned char>(c - 'a' + 'A')] = c;
+  }
+  return table;
+}();
 
 bool IsDigestLength(std::size_t hex_length) {
   for (const Applet& a : kApplets) {
@@ -59,13 +65,13 @@ bool IsDigestLength(std::size_t hex_length) {
 
 // The digest text lowercased, or null when a byte of it is not a hex digit.
 std::optional<std::string> LowerHex(std::string_view text) {
-  std::string hex;
-  hex.reserve(text.size());
-  for (char c : text) {
-    const int v = HexValue(c);
-    if (v < 0) return std::nullopt;
-    hex += "0123456789abcdef"[v];
+  std::string hex(text.size(), '\0');
+  char all_hex = 1;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    hex[i] = kLowerHex[static_cast<unsigned char>(text[i])];
+    all_hex &= static_cast<char>(hex[i] != 0);
   }
+  if (all_hex == 0) return std::nullopt;
   return hex;
 }
 
