@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 
@@ -103,7 +105,72 @@ std::vector<ListedPath> GetListedPaths(const std::vector<std::string>& args) {
   return list;
 }
 
-void TypeFromListings(std::vector<ListedPath>* list) {
+namespace {
+
+// The entries of one folder's listing by name, in flat arrays (the names one after another, an
+// open-addressed index): cheap to fill, to look up and to keep, where a node per name would cost
+// an allocation each.
+class Listing {
+ public:
+  void Add(std::string_view name, os::EntryKind kind) {
+    if (2 * (kinds_.size() + 1) > slots_.size()) Grow();
+    names_.append(name);
+    ends_.push_back(static_cast<std::uint32_t>(names_.size()));
+    kinds_.push_back(kind);
+    slots_[FreeSlot(name)] = static_cast<std::uint32_t>(kinds_.size());
+  }
+
+  // The kind listed for `name`; unknown when it is not there.
+  os::EntryKind Find(std::string_view name) const {
+    if (slots_.empty()) return os::EntryKind::kUnknown;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = Hash(name) & mask; slots_[s] != 0; s = (s + 1) & mask) {
+      const std::size_t k = slots_[s] - 1;
+      if (Name(k) == name) return kinds_[k];
+    }
+    return os::EntryKind::kUnknown;
+  }
+
+  std::size_t size() const { return kinds_.size(); }
+
+ private:
+  static std::size_t Hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+  std::string_view Name(std::size_t k) const {
+    const std::uint32_t from = k == 0 ? 0 : ends_[k - 1];
+    return std::string_view(names_).substr(from, ends_[k] - from);
+  }
+
+  std::size_t FreeSlot(std::string_view name) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t s = Hash(name) & mask;
+    while (slots_[s] != 0) s = (s + 1) & mask;
+    return s;
+  }
+
+  void Grow() {
+    slots_.assign(std::max<std::size_t>(64, 2 * slots_.size()), 0);
+    for (std::size_t k = 0; k < kinds_.size(); ++k)
+      slots_[FreeSlot(Name(k))] = static_cast<std::uint32_t>(k + 1);
+  }
+
+  std::string names_;
+  std::vector<std::uint32_t> ends_;  // where each name ends in names_
+  std::vector<os::EntryKind> kinds_;
+  std::vector<std::uint32_t> slots_;  // an entry's index + 1, or 0; a power of two, half empty
+};
+
+}  // namespace
+
+struct KeptListings::Folders {
+  std::unordered_map<std::string, Listing> by_path;
+  std::size_t names = 0;  // in all of them
+};
+
+KeptListings::KeptListings() : folders_(std::make_unique<Folders>()) {}
+KeptListings::~KeptListings() = default;
+
+void TypeFromListings(std::vector<ListedPath>* list, KeptListings* kept) {
   // Fewer names than this in a folder are left to a stat each: opening and reading a listing
   // costs about as much as several stats.
   constexpr std::size_t kNamesForAListing = 8;
@@ -111,33 +178,52 @@ void TypeFromListings(std::vector<ListedPath>* list) {
   // entries per name wanted costs no more than the stats it saves.
   constexpr std::size_t kEntriesPerName = 8;
 
-  // The last component of each untyped path, by the folder that holds it.
-  std::unordered_map<std::string_view, std::unordered_multimap<std::string_view, std::size_t>>
-      folders;
+  // The untyped paths, by the folder that holds them.
+  std::unordered_map<std::string_view, std::vector<std::size_t>> folders;
+  auto name_of = [list](std::size_t i) {
+    const std::string_view path = (*list)[i].path;
+    const std::size_t slash = path.rfind('/');
+    return slash == path.npos ? path : path.substr(slash + 1);
+  };
   for (std::size_t i = 0; i < list->size(); ++i) {
     const ListedPath& p = (*list)[i];
     if (p.kind != os::EntryKind::kUnknown) continue;
     const std::string_view path = p.path;
-    const std::size_t slash = path.rfind('/');
-    const std::string_view name = slash == path.npos ? path : path.substr(slash + 1);
+    const std::string_view name = name_of(i);
     if (name.empty() || name == "." || name == "..") continue;
+    const std::size_t slash = path.rfind('/');
     const std::string_view folder =
         slash == path.npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-    folders[folder].emplace(name, i);
+    folders[folder].push_back(i);
   }
-  for (const auto& entry : folders) {
-    const auto& names = entry.second;
-    if (names.size() < kNamesForAListing) continue;
-    std::size_t budget = names.size() * kEntriesPerName;
-    std::size_t left = names.size();
-    os::ListDirectory(std::string(entry.first), [&](std::string_view name, os::EntryKind kind) {
-      const auto [from, to] = names.equal_range(name);
-      for (auto it = from; it != to; ++it) {
-        (*list)[it->second].kind = kind;
-        --left;
+  for (const auto& [folder, wanted] : folders) {
+    const Listing* listing = nullptr;
+    Listing read;
+    if (kept != nullptr) {
+      const auto it = kept->folders_->by_path.find(std::string(folder));
+      if (it != kept->folders_->by_path.end()) listing = &it->second;
+    }
+    if (listing == nullptr) {
+      if (wanted.size() < kNamesForAListing) continue;
+      const std::size_t budget = wanted.size() * kEntriesPerName;
+      bool whole = true;
+      os::ListDirectory(std::string(folder), [&](std::string_view name, os::EntryKind kind) {
+        read.Add(name, kind);
+        whole = read.size() < budget;
+        return whole;
+      });
+      listing = &read;
+      if (whole && kept != nullptr && read.size() <= KeptListings::kMostNames) {
+        KeptListings::Folders& f = *kept->folders_;
+        if (f.names + read.size() > KeptListings::kMostNames) {
+          f.by_path.clear();
+          f.names = 0;
+        }
+        f.names += read.size();
+        listing = &(f.by_path[std::string(folder)] = std::move(read));
       }
-      return --budget > 0 && left > 0;
-    });
+    }
+    for (const std::size_t i : wanted) (*list)[i].kind = listing->Find(name_of(i));
   }
 }
 

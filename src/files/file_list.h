@@ -4,6 +4,7 @@
 // ".." never match. Paths built from listings are cleaned.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,13 +31,32 @@ struct ListedPath {
 // GetFileList, each path with its kind.
 std::vector<ListedPath> GetListedPaths(const std::vector<std::string>& args);
 
+// Listings of whole folders that TypeFromListings read, kept for the later parts of one list
+// typed a part at a time, so that a folder is listed once. Holds no more than kMostNames names:
+// when a listing would take it past that, the older ones are let go first.
+class KeptListings {
+ public:
+  static constexpr std::size_t kMostNames = std::size_t{1} << 16;
+
+  KeptListings();
+  ~KeptListings();
+  KeptListings(const KeptListings&) = delete;
+  KeptListings& operator=(const KeptListings&) = delete;
+
+ private:
+  friend void TypeFromListings(std::vector<ListedPath>* list, KeptListings* kept);
+  struct Folders;
+  std::unique_ptr<Folders> folders_;
+};
+
 // Fills in, from their folders' listings, the kind of the paths of `list` whose kind is
 // unknown, where one folder holds many of them: a listing costs far less per name than a stat.
-// A listing is read no further than a few dozen entries per name wanted from it, so a large
-// folder costs no more than the stats it saves. Names the listings leave untyped (symbolic
-// links, a name that is not there, a path ending in "/", "." or "..", a folder's listing not
-// read) stay unknown. The kinds are hints, as GetListedPaths gives them.
-void TypeFromListings(std::vector<ListedPath>* list);
+// A listing is read no further than a few entries per name wanted from it, so a large folder
+// costs no more than the stats it saves. Names the listings leave untyped (symbolic links, a
+// name that is not there, a path ending in "/", "." or "..", a folder's listing not read) stay
+// unknown. The kinds are hints, as GetListedPaths gives them. With `kept`, a folder listed whole
+// in an earlier call is looked up there, not listed again, and one listed whole now is kept.
+void TypeFromListings(std::vector<ListedPath>* list, KeptListings* kept = nullptr);
 
 // Patterns with this many components after the first one holding a meta byte give nothing.
 inline constexpr std::size_t kMaxPatternDepth = 10000;

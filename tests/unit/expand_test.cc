@@ -180,6 +180,58 @@ TEST_F(ExpandTest, AListingIsReadOnlyAsFarAsTheNamesWantedPay) {
   EXPECT_LT(typed, 8);  // 64 entries of 400 hold all eight about once in two million orders
 }
 
+TEST_F(ExpandTest, AFolderListedWholeIsKeptForTheLaterPartsOfAList) {
+  // A list typed in two parts: the second part's names come from the listing kept from the
+  // first, not from a new one, which would see what changed in between; a folder whose listing
+  // was cut short by its budget (64 entries of 100) is listed anew.
+  MakeDir(root_ / "small");
+  for (int k = 0; k < 8; ++k) WriteFile(root_ / ("small/s" + std::to_string(k)), "x");
+  MakeDir(root_ / "big");
+  for (int k = 0; k < 100; ++k) WriteFile(root_ / ("big/g" + std::to_string(k)), "x");
+  using K = os::EntryKind;
+  KeptListings kept;
+  std::vector<ListedPath> first;
+  for (int k = 0; k < 8; ++k) {
+    first.push_back({"small/s" + std::to_string(k), K::kUnknown});
+    first.push_back({"big/g" + std::to_string(k), K::kUnknown});
+  }
+  TypeFromListings(&first, &kept);
+  for (const ListedPath& p : first) {
+    if (p.path.rfind("small/", 0) == 0) {
+      EXPECT_EQ(p.kind, K::kRegular) << p.path;
+    }
+  }
+  // Between the parts: small/s0 becomes a FIFO, small/s1 goes, small/new comes; the names
+  // wanted from big/ all become FIFOs.
+  auto to_fifo = [this](const std::string& path) {
+    ASSERT_EQ(unlink((root_ / path).c_str()), 0);
+    ASSERT_EQ(mkfifo((root_ / path).c_str(), 0644), 0);
+  };
+  to_fifo("small/s0");
+  ASSERT_EQ(unlink((root_ / "small/s1").c_str()), 0);
+  MakeDir(root_ / "small/new");
+  for (int k = 0; k < 8; ++k) to_fifo("big/g" + std::to_string(k));
+  std::vector<ListedPath> second = {{"small/s0", K::kUnknown},
+                                    {"small/s1", K::kUnknown},
+                                    {"small/new", K::kUnknown},
+                                    {"small/s2", K::kUnknown}};
+  for (int k = 0; k < 8; ++k) second.push_back({"big/g" + std::to_string(k), K::kUnknown});
+  TypeFromListings(&second, &kept);
+  EXPECT_EQ(second[0].kind, K::kRegular);  // as kept: the kinds are hints
+  EXPECT_EQ(second[1].kind, K::kRegular);
+  EXPECT_EQ(second[2].kind, K::kUnknown);  // not there when listed: left to a stat
+  EXPECT_EQ(second[3].kind, K::kRegular);
+  for (std::size_t i = 4; i < second.size(); ++i) {
+    EXPECT_TRUE(second[i].kind == K::kOther || second[i].kind == K::kUnknown) << second[i].path;
+  }
+  // Without kept listings, small/ is listed anew.
+  std::vector<ListedPath> anew = {{"small/s0", K::kUnknown}, {"small/new", K::kUnknown}};
+  for (int k = 2; k < 8; ++k) anew.push_back({"small/s" + std::to_string(k), K::kUnknown});
+  TypeFromListings(&anew);
+  EXPECT_EQ(anew[0].kind, K::kOther);
+  EXPECT_EQ(anew[1].kind, K::kDirectory);
+}
+
 }  // namespace
 }  // namespace digestbox
 
