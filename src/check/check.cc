@@ -14,6 +14,7 @@
 
 #include "check/list_line.h"
 #include "check/list_reader.h"
+#include "digest/ahead.h"
 #include "digest/file_hash.h"
 #include "files/file_list.h"
 #include "files/utf8.h"
@@ -247,27 +248,126 @@ ParsedOptions ParseOptions(int argc, char** argv) {
   return parsed;
 }
 
-// What the lines of one list came to.
-struct ListCounts {
-  std::uint64_t malformed = 0;
-  std::uint64_t unreadable = 0;
-  std::uint64_t mismatched = 0;
-  bool formatted = false;  // a line was well formed
-  bool matched = false;    // a file matched its digest
+// A warning about a malformed line, printed before the report of its chunk's file `before`
+// (after the last file when `before` is the number of files).
+struct Warning {
+  std::size_t before;
+  std::string text;
 };
 
-// The entries of a list read and not yet checked, and what goes to standard error between them.
-// A list is checked a chunk at a time, so that its length costs no memory: 4096 entries keep
-// every worker busy, and a chunk of long names ends at about 1 MiB of them.
+// The entries of a list read and not yet checked, and the warnings between them. A list is
+// read and checked a chunk at a time, so that its length costs no memory: 4096 entries keep
+// every worker busy, and a chunk of long names, or of warnings, ends at about 1 MiB of them.
 struct Chunk {
+  const Applet* applet = nullptr;  // the algorithm of the files held; null when none is known
   std::vector<ListedPath> files;
-  std::vector<std::string> digests;  // the listed digest of each file, as bytes
-  std::vector<std::string> before;   // warnings printed before each file's report
-  std::string pending;               // warnings after the last file
-  std::size_t bytes = 0;             // of the names held
+  std::string digests;            // the listed digest of each file, as bytes, one after another
+  std::vector<Warning> warnings;  // in list order
+  std::string refusal;            // a message that ends the list: its algorithm cannot be told
+  std::size_t bytes = 0;          // of the names and warnings held
 
   bool full() const { return files.size() >= 4096 || bytes >= (1u << 20); }
+
+  void Clear() {
+    applet = nullptr;
+    files.clear();
+    digests.clear();
+    warnings.clear();
+    refusal.clear();
+    bytes = 0;
+  }
 };
+
+// A list being read, a chunk at a time: what the reading has come to so far. While one chunk
+// is checked the next may be read on another thread, so this belongs to the reading alone.
+struct ListReading {
+  ListReading(int fd, const Applet* a, std::string name)
+      : reader(fd, kMaxListLine), applet(a), shown(std::move(name)) {}
+
+  ListReader reader;
+  const Applet* applet;      // -a, or the one the first well-formed line chose; null till then
+  const std::string shown;   // the list's name in messages
+  std::uint64_t number = 0;  // of the last line read
+  std::uint64_t malformed = 0;
+  bool formatted = false;  // a line was well formed
+  bool refused = false;    // the algorithm could not be told: the list ended there
+  std::string line;
+  KeptListings listings;  // of the folders of names typed so far
+};
+
+// What the files of a list came to. The checking's alone, as ListReading is the reading's.
+struct CheckCounts {
+  std::uint64_t unreadable = 0;
+  std::uint64_t mismatched = 0;
+  bool matched = false;   // a file matched its digest
+  bool prepared = false;  // the algorithm's start-up is done
+};
+
+// The listed digest's bytes of a well-formed line's lowercase hex, appended to `*out`.
+void AppendDigestBytes(std::string_view hex, std::string* out) {
+  // '0'-'9' are 0x30-0x39 and 'a'-'f' 0x61-0x66: the low four bits, and 9 more for a letter.
+  auto value = [](char c) { return (c & 0xf) + 9 * ((c >> 6) & 1); };
+  const std::size_t at = out->size();
+  out->resize(at + hex.size() / 2);
+  for (std::size_t i = 0; i < hex.size() / 2; ++i)
+    (*out)[at + i] = static_cast<char>(value(hex[2 * i]) << 4 | value(hex[2 * i + 1]));
+}
+
+// Reads the next lines of the list into `chunk`, up to a full chunk, the list's end, or a
+// refusal; says whether more of the list may follow. Prints nothing: what it has to say goes
+// into the chunk.
+bool ReadChunk(const Options& o, ListReading& r, Chunk* chunk) {
+  chunk->Clear();
+  bool more = true;
+  bool too_long = false;
+  while (!chunk->full()) {
+    if (!r.reader.Next(&r.line, &too_long)) {
+      more = false;
+      break;
+    }
+    ++r.number;
+    const std::string& line = r.line;
+    // Comments and empty lines are passed over, as the system's checkers pass them; of a line
+    // too long to hold, only its first byte is known.
+    if (too_long ? line.front() == '#' : IsIgnoredListLine(line)) continue;
+    std::optional<ListLine> entry;
+    if (!too_long) entry = ParseListLine(line);
+    // Without -a, the first well-formed line chooses: by its tag, or by its digest's length
+    // where only one algorithm has it. A later line of another algorithm is malformed.
+    if (entry && r.applet == nullptr) {
+      r.applet = entry->tagged != nullptr ? entry->tagged : AppletByLength(entry->hex.size());
+      if (r.applet == nullptr) {
+        chunk->refusal = r.shown + ": " + std::to_string(r.number) + ": a digest of " +
+                         std::to_string(entry->hex.size()) + " hex digits may be of " +
+                         AppletsOfLength(entry->hex.size()) + ": choose one with -a";
+        r.refused = true;
+        more = false;
+        break;
+      }
+    }
+    const bool well_formed = entry && (entry->tagged == nullptr || entry->tagged == r.applet) &&
+                             entry->hex.size() == 2 * r.applet->digest_size &&
+                             entry->name.find('\0') == std::string::npos;
+    if (!well_formed) {
+      ++r.malformed;
+      if (o.verbosity == Verbosity::kWarn) {
+        // Without the algorithm's name, which the lines before the first well-formed one
+        // cannot know.
+        std::string warning = std::string(kProgram) + ": " + r.shown + ": " +
+                              std::to_string(r.number) + ": improperly formatted checksum line\n";
+        chunk->bytes += warning.size();
+        chunk->warnings.push_back({chunk->files.size(), std::move(warning)});
+      }
+      continue;
+    }
+    r.formatted = true;
+    chunk->bytes += entry->name.size();
+    chunk->files.push_back({std::move(entry->name), os::EntryKind::kUnknown});
+    AppendDigestBytes(entry->hex, &chunk->digests);
+  }
+  chunk->applet = r.applet;
+  return more;
+}
 
 // The first byte of an entry's text: what the check found.
 constexpr char kMatch = 'O', kMismatch = 'F', kUnreadable = 'R', kIgnored = 'I';
@@ -279,75 +379,75 @@ void AppendReportName(std::string_view name, std::string* out) {
   *out += shown;
 }
 
-// Checks the files of `chunk` and prints their reports in list order; empties it.
-void CheckChunk(const Options& o, const Applet& applet, Chunk* chunk, ListCounts* counts) {
-  const bool report = o.verbosity != Verbosity::kStatus;
-  // An entry's text: its outcome byte, its report for standard output, a NUL, and its reason
-  // for standard error. Names never hold a NUL: such a line is malformed.
-  auto text = [&o, chunk, report](std::size_t i, const FileResult& result, std::string* out) {
-    out->clear();
-    const std::string& name = chunk->files[i].path;
-    if (!result.read) {
-      if (o.ignore_missing && result.error == ENOENT) {
-        out->push_back(kIgnored);
+// Checks the files of `chunk` and prints their reports in list order, with its warnings
+// between them and its refusal last.
+void CheckChunk(const Options& o, const Chunk& chunk, CheckCounts* counts) {
+  std::size_t warned = 0;  // warnings printed
+  auto warn_up_to = [&chunk, &warned](std::size_t i) {
+    for (; warned < chunk.warnings.size() && chunk.warnings[warned].before <= i; ++warned)
+      os::PrintError(chunk.warnings[warned].text);
+  };
+  if (!chunk.files.empty()) {
+    const Applet& applet = *chunk.applet;
+    if (!counts->prepared) {
+      os::WithSpareDescriptor([&applet] { PrepareAlgorithm(applet); });
+      counts->prepared = true;
+    }
+    const bool report = o.verbosity != Verbosity::kStatus;
+    // An entry's text: its outcome byte, its report for standard output, a NUL, and its reason
+    // for standard error. Names never hold a NUL: such a line is malformed.
+    auto text = [&o, &chunk, &applet, report](std::size_t i, const FileResult& result,
+                                              std::string* out) {
+      out->clear();
+      const std::string& name = chunk.files[i].path;
+      if (!result.read) {
+        if (o.ignore_missing && result.error == ENOENT) {
+          out->push_back(kIgnored);
+          return;
+        }
+        out->push_back(kUnreadable);
+        if (report) {
+          AppendReportName(name, out);
+          *out += ": FAILED open or read\n";
+        }
+        out->push_back('\0');
+        *out +=
+            std::string(kProgram) + ": " + QuotedName(name) + ": " + ErrorText(result.error) + "\n";
         return;
       }
-      out->push_back(kUnreadable);
-      if (report) {
+      const std::size_t size = applet.digest_size;
+      const bool match = result.digest == std::string_view(chunk.digests).substr(i * size, size);
+      out->push_back(match ? kMatch : kMismatch);
+      if (report && !(match && o.verbosity == Verbosity::kQuiet)) {
         AppendReportName(name, out);
-        *out += ": FAILED open or read\n";
+        *out += match ? ": OK\n" : ": FAILED\n";
       }
-      out->push_back('\0');
-      *out +=
-          std::string(kProgram) + ": " + QuotedName(name) + ": " + ErrorText(result.error) + "\n";
-      return;
-    }
-    const bool match = result.digest == chunk->digests[i];
-    out->push_back(match ? kMatch : kMismatch);
-    if (report && !(match && o.verbosity == Verbosity::kQuiet)) {
-      AppendReportName(name, out);
-      *out += match ? ": OK\n" : ": FAILED\n";
-    }
-  };
-  auto print = [chunk, counts](std::size_t i, const std::string& out) {
-    if (!chunk->before[i].empty()) os::PrintError(chunk->before[i]);
-    const std::size_t nul = out.find('\0');
-    const std::string_view all(out);
-    if (nul != std::string::npos && nul + 1 < out.size()) os::PrintError(all.substr(nul + 1));
-    const std::string_view report = all.substr(1, nul == std::string::npos ? all.npos : nul - 1);
-    if (!report.empty()) os::Print(report);
-    switch (out[0]) {
-      case kMatch:
-        counts->matched = true;
-        break;
-      case kMismatch:
-        ++counts->mismatched;
-        break;
-      case kUnreadable:
-        ++counts->unreadable;
-        break;
-      default:
-        break;
-    }
-  };
-  // Names read from a list come untyped; their folders' listings type most of them far more
-  // cheaply than the stat that would otherwise decide whether each may be read ahead.
-  if (chunk->files.size() >= kListInParallel) TypeFromListings(&chunk->files);
-  DigestFiles(applet, chunk->files, text, print);
-  if (!chunk->pending.empty()) os::PrintError(chunk->pending);
-  chunk->files.clear();
-  chunk->digests.clear();
-  chunk->before.clear();
-  chunk->pending.clear();
-  chunk->bytes = 0;
-}
-
-std::string DigestBytes(std::string_view hex) {
-  auto value = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
-  std::string bytes(hex.size() / 2, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i)
-    bytes[i] = static_cast<char>(value(hex[2 * i]) << 4 | value(hex[2 * i + 1]));
-  return bytes;
+    };
+    auto print = [counts, &warn_up_to](std::size_t i, const std::string& out) {
+      warn_up_to(i);
+      const std::size_t nul = out.find('\0');
+      const std::string_view all(out);
+      if (nul != std::string::npos && nul + 1 < out.size()) os::PrintError(all.substr(nul + 1));
+      const std::string_view report = all.substr(1, nul == std::string::npos ? all.npos : nul - 1);
+      if (!report.empty()) os::Print(report);
+      switch (out[0]) {
+        case kMatch:
+          counts->matched = true;
+          break;
+        case kMismatch:
+          ++counts->mismatched;
+          break;
+        case kUnreadable:
+          ++counts->unreadable;
+          break;
+        default:
+          break;
+      }
+    };
+    DigestFiles(applet, chunk.files, text, print);
+  }
+  warn_up_to(chunk.files.size());
+  if (!chunk.refusal.empty()) PrintMessage(chunk.refusal);
 }
 
 enum class ListEnd { kPassed, kFailed, kRefused };
@@ -356,8 +456,8 @@ enum class ListEnd { kPassed, kFailed, kRefused };
 // closing warnings, as the system's checkers do for each list.
 ListEnd CheckList(const Options& o, const std::string& path) {
   const bool from_input = path == "-";
-  const std::string shown = QuotedName(from_input ? "standard input" : path);
   os::Fd opened;
+  std::string shown = QuotedName(from_input ? "standard input" : path);
   if (!from_input) {
     int error = 0;
     opened = os::OpenForReading(path, &error);
@@ -366,70 +466,28 @@ ListEnd CheckList(const Options& o, const std::string& path) {
       return ListEnd::kFailed;
     }
   }
-  ListReader reader(from_input ? STDIN_FILENO : opened.get(), kMaxListLine);
-  const Applet* applet = o.applet;
-  if (applet != nullptr) os::WithSpareDescriptor([applet] { PrepareAlgorithm(*applet); });
-  ListCounts counts;
-  Chunk chunk;
-  std::string line;
-  bool too_long = false;
-  for (std::uint64_t number = 1; reader.Next(&line, &too_long); ++number) {
-    // Comments and empty lines are passed over, as the system's checkers pass them; of a line
-    // too long to hold, only its first byte is known.
-    if (too_long ? line.front() == '#' : IsIgnoredListLine(line)) continue;
-    std::optional<ListLine> entry;
-    if (!too_long) entry = ParseListLine(line);
-    // Without -a, the first well-formed line chooses: by its tag, or by its digest's length
-    // where only one algorithm has it. A later line of another algorithm is malformed.
-    if (entry && applet == nullptr) {
-      applet = entry->tagged != nullptr ? entry->tagged : AppletByLength(entry->hex.size());
-      if (applet == nullptr) {
-        PrintMessage(shown + ": " + std::to_string(number) + ": a digest of " +
-                     std::to_string(entry->hex.size()) + " hex digits may be of " +
-                     AppletsOfLength(entry->hex.size()) + ": choose one with -a");
-        if (!chunk.pending.empty()) os::PrintError(chunk.pending);
-        return ListEnd::kRefused;
-      }
-      os::WithSpareDescriptor([applet] { PrepareAlgorithm(*applet); });
-    }
-    const bool well_formed = entry && (entry->tagged == nullptr || entry->tagged == applet) &&
-                             entry->hex.size() == 2 * applet->digest_size &&
-                             entry->name.find('\0') == std::string::npos;
-    if (!well_formed) {
-      ++counts.malformed;
-      if (o.verbosity == Verbosity::kWarn) {
-        // Without the algorithm's name, which the lines before the first well-formed one
-        // cannot know.
-        const std::string warning = std::string(kProgram) + ": " + shown + ": " +
-                                    std::to_string(number) +
-                                    ": improperly formatted checksum line\n";
-        if (chunk.files.empty()) {
-          os::PrintError(warning);
-        } else {
-          chunk.pending += warning;
-        }
-      }
-      continue;
-    }
-    counts.formatted = true;
-    chunk.bytes += entry->name.size();
-    chunk.files.push_back({std::move(entry->name), os::EntryKind::kUnknown});
-    chunk.digests.push_back(DigestBytes(entry->hex));
-    chunk.before.push_back(std::move(chunk.pending));
-    chunk.pending.clear();
-    if (chunk.full()) CheckChunk(o, *applet, &chunk, &counts);
-  }
-  if (!chunk.files.empty()) {
-    CheckChunk(o, *applet, &chunk, &counts);
-  } else if (!chunk.pending.empty()) {
-    os::PrintError(chunk.pending);
-  }
-  if (reader.error() != 0) {
-    PrintMessage(shown + ": " + ErrorText(reader.error()));
+  ListReading r(from_input ? STDIN_FILENO : opened.get(), o.applet, std::move(shown));
+  Chunk chunks[2];
+  CheckCounts counts;
+  // The next chunk is read, and its names typed from their folders' listings, while the one
+  // before it is checked: names read from a list come untyped, and the listings type most of
+  // them far more cheaply than the stat that would otherwise decide whether each may be read
+  // ahead.
+  MakeAhead(
+      [&o, &r, &chunks](int slot) {
+        Chunk& chunk = chunks[slot];
+        const bool more = ReadChunk(o, r, &chunk);
+        if (chunk.files.size() >= kListInParallel) TypeFromListings(&chunk.files, &r.listings);
+        return more;
+      },
+      [&o, &chunks, &counts](int slot) { CheckChunk(o, chunks[slot], &counts); });
+  if (r.refused) return ListEnd::kRefused;
+  if (r.reader.error() != 0) {
+    PrintMessage(r.shown + ": " + ErrorText(r.reader.error()));
     return ListEnd::kFailed;
   }
-  if (!counts.formatted) {
-    PrintMessage(shown + ": no properly formatted checksum lines found");
+  if (!r.formatted) {
+    PrintMessage(r.shown + ": no properly formatted checksum lines found");
     return ListEnd::kFailed;
   }
   if (o.verbosity != Verbosity::kStatus) {
@@ -437,13 +495,13 @@ ListEnd CheckList(const Options& o, const std::string& path) {
       if (n != 0)
         PrintMessage("WARNING: " + std::to_string(n) + " " + std::string(n == 1 ? one : many));
     };
-    warn(counts.malformed, "line is improperly formatted", "lines are improperly formatted");
+    warn(r.malformed, "line is improperly formatted", "lines are improperly formatted");
     warn(counts.unreadable, "listed file could not be read", "listed files could not be read");
     warn(counts.mismatched, "computed checksum did NOT match", "computed checksums did NOT match");
-    if (o.ignore_missing && !counts.matched) PrintMessage(shown + ": no file was verified");
+    if (o.ignore_missing && !counts.matched) PrintMessage(r.shown + ": no file was verified");
   }
   const bool passed = counts.matched && counts.mismatched == 0 && counts.unreadable == 0 &&
-                      (!o.strict || counts.malformed == 0);
+                      (!o.strict || r.malformed == 0);
   return passed ? ListEnd::kPassed : ListEnd::kFailed;
 }
 
@@ -452,6 +510,8 @@ ListEnd CheckList(const Options& o, const std::string& path) {
 int RunCheck(int argc, char** argv) {
   os::OpenClosedStandardDescriptors();
   os::ResetBrokenPipeSignal();
+  // The next chunk of a list is read on another thread, which keeps what it allocates.
+  os::ShareOneMemoryArena();
   const ParsedOptions parsed = ParseOptions(argc, argv);
   if (parsed.done) return parsed.status;
   int status = 0;

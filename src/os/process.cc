@@ -5,6 +5,9 @@
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -120,6 +123,12 @@ void OpenClosedStandardDescriptors() {
       dup2(got.get(), fd);
     }
   }
+}
+
+void ShareOneMemoryArena() {
+#if defined(__GLIBC__) && defined(M_ARENA_MAX)
+  mallopt(M_ARENA_MAX, 1);
+#endif
 }
 
 PathResult WorkingDirectory() {

@@ -19,6 +19,13 @@ struct PathResult {
 // standard input reads as empty and output to a closed standard output is discarded.
 void OpenClosedStandardDescriptors();
 
+// Has every thread allocate from the C library's main memory arena (glibc) rather than one of
+// its own. A thread's own arena reserves 64 MiB of address space at once; under a tighter
+// address-space limit it cannot be had, and the library then maps a page or more for each
+// allocation of that thread, which exhausts the limit long before the memory. For a process
+// whose threads keep what they allocate.
+void ShareOneMemoryArena();
+
 // The working-directory rule: $PWD when it is absolute and names the same file as ".",
 // otherwise the system's answer (found by walking up when the path exceeds the system limit).
 PathResult WorkingDirectory();

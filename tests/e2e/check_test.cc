@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -472,6 +474,126 @@ TEST(Check, AMillionLines) {
   EXPECT_EQ(r.err, "digestbox-check: WARNING: 1 computed checksum did NOT match\n");
   EXPECT_EQ(r.out.size(), out.size());
   EXPECT_TRUE(r.out == out);  // not EXPECT_EQ: a difference would print megabytes
+}
+
+// Standard error into standard output, so that the order of the two is seen.
+std::function<void()> ErrorsIntoOutput() {
+  return [] { dup2(STDOUT_FILENO, STDERR_FILENO); };
+}
+
+TEST(Check, WarningsAndReasonsKeepTheirPlaceAmongTheReportsOfALongList) {
+  // A list is read and checked in parts, the next read while one is checked: warnings of
+  // malformed lines and reasons of files that cannot be read come where their lines are, at
+  // the seams of the parts too (a part holds 4096 entries), as one at a time gives them.
+  TempDir dir;
+  WriteFile(dir / "e", "");
+  const std::string hex = ReferenceDigest("md5sum", "");
+  const std::set<int> malformed_after = {-1, 0, 4094, 4095, 4096, 8190, 8191, 8192, 9999};
+  const std::set<int> missing = {4095, 4096, 8191, 8192};
+  std::string list, want;
+  int line = 0;
+  auto malformed = [&] {
+    list += "not a line\n";
+    want += "digestbox-check: SUMS: " + std::to_string(++line) +
+            ": improperly formatted checksum line\n";
+  };
+  if (malformed_after.count(-1) != 0) malformed();
+  for (int i = 0; i < 10000; ++i) {
+    ++line;
+    if (missing.count(i) != 0) {
+      list += hex + "  m\n";
+      // The reason first, as the system's checkers give it.
+      want += "digestbox-check: m: No such file or directory\nm: FAILED open or read\n";
+    } else {
+      list += hex + "  e\n";
+      want += "e: OK\n";
+    }
+    if (malformed_after.count(i) != 0) malformed();
+  }
+  want +=
+      "digestbox-check: WARNING: 9 lines are improperly formatted\n"
+      "digestbox-check: WARNING: 4 listed files could not be read\n";
+  WriteFile(dir / "SUMS", list);
+  RunOptions o;
+  o.exe = CheckToolPath();
+  o.cwd = dir.path();
+  o.args = {"-w", "SUMS"};
+  o.in_child = ErrorsIntoOutput();
+  const RunResult r = RunTool(o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.size(), want.size());
+  EXPECT_TRUE(r.out == want);  // not EXPECT_EQ: a difference would print half a megabyte
+}
+
+TEST(Check, ManyMalformedLinesBeforeTheFirstWellFormedOne) {
+  // More warnings than a part holds (about 1 MiB of them) before the line that chooses the
+  // algorithm: they come first, in order, then the refusal of an ambiguous length, or the
+  // reports once the line is tagged.
+  TempDir dir;
+  WriteFile(dir / "f", "f");
+  const std::string hex = ReferenceDigest("sha256sum", "f");
+  constexpr int kMalformed = 30000;
+  std::string malformed, warnings;
+  for (int i = 1; i <= kMalformed; ++i) {
+    malformed += "x\n";
+    warnings +=
+        "digestbox-check: SUMS: " + std::to_string(i) + ": improperly formatted checksum line\n";
+  }
+  const std::string at = std::to_string(kMalformed + 1);
+  struct Case {
+    std::string last_line;
+    std::string after;  // what follows the warnings
+    int status;
+  };
+  const Case cases[] = {
+      {hex + "  f\n",
+       "digestbox-check: SUMS: " + at +
+           ": a digest of 64 hex digits may be of sha256sum and sha3sum256: choose one with -a\n",
+       2},
+      {"SHA256 (f) = " + hex + "\n",
+       "f: OK\ndigestbox-check: WARNING: 30000 lines are improperly formatted\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.last_line);
+    WriteFile(dir / "SUMS", malformed + c.last_line);
+    RunOptions o;
+    o.exe = CheckToolPath();
+    o.cwd = dir.path();
+    o.args = {"--warn", "SUMS"};
+    o.in_child = ErrorsIntoOutput();
+    const RunResult r = RunTool(o);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(r.out == warnings + c.after) << r.out.substr(r.out.size() - 300);
+  }
+}
+
+TEST(Check, AMillionWarningsAreNotHeldInMemory) {
+  if (ToolIsInstrumented()) GTEST_SKIP() << "the wrapper around the tool needs more address space";
+  // After a file, a million malformed lines with -w: about 60 MB of warnings, printed as the
+  // list is read, not gathered until its end.
+  TempDir dir;
+  WriteFile(dir / "e", "");
+  constexpr int kLines = 1000000;
+  std::string list = ReferenceDigest("md5sum", "") + "  e\n";
+  list.reserve(list.size() + 2 * kLines);
+  for (int i = 0; i < kLines; ++i) list += "x\n";
+  WriteFile(dir / "SUMS", list);
+  RunOptions o;
+  o.exe = CheckToolPath();
+  o.cwd = dir.path();
+  o.args = {"-w", "SUMS"};
+  o.in_child = LimitInChild(RLIMIT_AS, 64u << 20);
+  const RunResult r = RunTool(o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "e: OK\n");
+  const std::string last = "digestbox-check: SUMS: " + std::to_string(kLines + 1) +
+                           ": improperly formatted checksum line\n"
+                           "digestbox-check: WARNING: " +
+                           std::to_string(kLines) + " lines are improperly formatted\n";
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), kLines + 1);
+  EXPECT_TRUE(r.err.size() >= last.size() && r.err.substr(r.err.size() - last.size()) == last)
+      << r.err.substr(0, 200);
 }
 
 TEST(Check, AFifoListedIsReadInItsTurn) {
