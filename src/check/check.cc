@@ -292,15 +292,18 @@ struct ListReading {
   bool formatted = false;  // a line was well formed
   bool refused = false;    // the algorithm could not be told: the list ended there
   std::string line;
-  KeptListings listings;  // of the folders of names typed so far
 };
 
-// What the files of a list came to. The checking's alone, as ListReading is the reading's.
-struct CheckCounts {
+// A list being checked, a chunk at a time: what its files came to so far. The checking's
+// alone, as ListReading is the reading's. The checking is also what opens files and folders:
+// the reading holds no descriptor but the list's, so that the list engine, when it tries an open
+// again with no other worker holding one, is alone indeed.
+struct ListChecking {
   std::uint64_t unreadable = 0;
   std::uint64_t mismatched = 0;
   bool matched = false;   // a file matched its digest
   bool prepared = false;  // the algorithm's start-up is done
+  KeptListings listings;  // of the folders of the names typed so far
 };
 
 // The listed digest's bytes of a well-formed line's lowercase hex, appended to `*out`.
@@ -316,17 +319,17 @@ void AppendDigestBytes(std::string_view hex, std::string* out) {
 // Reads the next lines of the list into `chunk`, up to a full chunk, the list's end, or a
 // refusal; says whether more of the list may follow. Prints nothing: what it has to say goes
 // into the chunk.
-bool ReadChunk(const Options& o, ListReading& r, Chunk* chunk) {
+bool ReadChunk(const Options& o, ListReading* r, Chunk* chunk) {
   chunk->Clear();
   bool more = true;
   bool too_long = false;
   while (!chunk->full()) {
-    if (!r.reader.Next(&r.line, &too_long)) {
+    if (!r->reader.Next(&r->line, &too_long)) {
       more = false;
       break;
     }
-    ++r.number;
-    const std::string& line = r.line;
+    ++r->number;
+    const std::string& line = r->line;
     // Comments and empty lines are passed over, as the system's checkers pass them; of a line
     // too long to hold, only its first byte is known.
     if (too_long ? line.front() == '#' : IsIgnoredListLine(line)) continue;
@@ -334,38 +337,38 @@ bool ReadChunk(const Options& o, ListReading& r, Chunk* chunk) {
     if (!too_long) entry = ParseListLine(line);
     // Without -a, the first well-formed line chooses: by its tag, or by its digest's length
     // where only one algorithm has it. A later line of another algorithm is malformed.
-    if (entry && r.applet == nullptr) {
-      r.applet = entry->tagged != nullptr ? entry->tagged : AppletByLength(entry->hex.size());
-      if (r.applet == nullptr) {
-        chunk->refusal = r.shown + ": " + std::to_string(r.number) + ": a digest of " +
+    if (entry && r->applet == nullptr) {
+      r->applet = entry->tagged != nullptr ? entry->tagged : AppletByLength(entry->hex.size());
+      if (r->applet == nullptr) {
+        chunk->refusal = r->shown + ": " + std::to_string(r->number) + ": a digest of " +
                          std::to_string(entry->hex.size()) + " hex digits may be of " +
                          AppletsOfLength(entry->hex.size()) + ": choose one with -a";
-        r.refused = true;
+        r->refused = true;
         more = false;
         break;
       }
     }
-    const bool well_formed = entry && (entry->tagged == nullptr || entry->tagged == r.applet) &&
-                             entry->hex.size() == 2 * r.applet->digest_size &&
+    const bool well_formed = entry && (entry->tagged == nullptr || entry->tagged == r->applet) &&
+                             entry->hex.size() == 2 * r->applet->digest_size &&
                              entry->name.find('\0') == std::string::npos;
     if (!well_formed) {
-      ++r.malformed;
+      ++r->malformed;
       if (o.verbosity == Verbosity::kWarn) {
         // Without the algorithm's name, which the lines before the first well-formed one
         // cannot know.
-        std::string warning = std::string(kProgram) + ": " + r.shown + ": " +
-                              std::to_string(r.number) + ": improperly formatted checksum line\n";
+        std::string warning = std::string(kProgram) + ": " + r->shown + ": " +
+                              std::to_string(r->number) + ": improperly formatted checksum line\n";
         chunk->bytes += warning.size();
         chunk->warnings.push_back({chunk->files.size(), std::move(warning)});
       }
       continue;
     }
-    r.formatted = true;
+    r->formatted = true;
     chunk->bytes += entry->name.size();
     chunk->files.push_back({std::move(entry->name), os::EntryKind::kUnknown});
     AppendDigestBytes(entry->hex, &chunk->digests);
   }
-  chunk->applet = r.applet;
+  chunk->applet = r->applet;
   return more;
 }
 
@@ -381,25 +384,29 @@ void AppendReportName(std::string_view name, std::string* out) {
 
 // Checks the files of `chunk` and prints their reports in list order, with its warnings
 // between them and its refusal last.
-void CheckChunk(const Options& o, const Chunk& chunk, CheckCounts* counts) {
+void CheckChunk(const Options& o, Chunk* chunk, ListChecking* checking) {
   std::size_t warned = 0;  // warnings printed
-  auto warn_up_to = [&chunk, &warned](std::size_t i) {
-    for (; warned < chunk.warnings.size() && chunk.warnings[warned].before <= i; ++warned)
-      os::PrintError(chunk.warnings[warned].text);
+  auto warn_up_to = [chunk, &warned](std::size_t i) {
+    for (; warned < chunk->warnings.size() && chunk->warnings[warned].before <= i; ++warned)
+      os::PrintError(chunk->warnings[warned].text);
   };
-  if (!chunk.files.empty()) {
-    const Applet& applet = *chunk.applet;
-    if (!counts->prepared) {
+  if (!chunk->files.empty()) {
+    const Applet& applet = *chunk->applet;
+    if (!checking->prepared) {
       os::WithSpareDescriptor([&applet] { PrepareAlgorithm(applet); });
-      counts->prepared = true;
+      checking->prepared = true;
     }
+    // Names read from a list come untyped; their folders' listings type most of them far more
+    // cheaply than the stat that would otherwise decide whether each may be read ahead.
+    if (chunk->files.size() >= kListInParallel)
+      TypeFromListings(&chunk->files, &checking->listings);
     const bool report = o.verbosity != Verbosity::kStatus;
     // An entry's text: its outcome byte, its report for standard output, a NUL, and its reason
     // for standard error. Names never hold a NUL: such a line is malformed.
-    auto text = [&o, &chunk, &applet, report](std::size_t i, const FileResult& result,
-                                              std::string* out) {
+    auto text = [&o, chunk, &applet, report](std::size_t i, const FileResult& result,
+                                             std::string* out) {
       out->clear();
-      const std::string& name = chunk.files[i].path;
+      const std::string& name = chunk->files[i].path;
       if (!result.read) {
         if (o.ignore_missing && result.error == ENOENT) {
           out->push_back(kIgnored);
@@ -416,14 +423,14 @@ void CheckChunk(const Options& o, const Chunk& chunk, CheckCounts* counts) {
         return;
       }
       const std::size_t size = applet.digest_size;
-      const bool match = result.digest == std::string_view(chunk.digests).substr(i * size, size);
+      const bool match = result.digest == std::string_view(chunk->digests).substr(i * size, size);
       out->push_back(match ? kMatch : kMismatch);
       if (report && !(match && o.verbosity == Verbosity::kQuiet)) {
         AppendReportName(name, out);
         *out += match ? ": OK\n" : ": FAILED\n";
       }
     };
-    auto print = [counts, &warn_up_to](std::size_t i, const std::string& out) {
+    auto print = [checking, &warn_up_to](std::size_t i, const std::string& out) {
       warn_up_to(i);
       const std::size_t nul = out.find('\0');
       const std::string_view all(out);
@@ -432,22 +439,22 @@ void CheckChunk(const Options& o, const Chunk& chunk, CheckCounts* counts) {
       if (!report.empty()) os::Print(report);
       switch (out[0]) {
         case kMatch:
-          counts->matched = true;
+          checking->matched = true;
           break;
         case kMismatch:
-          ++counts->mismatched;
+          ++checking->mismatched;
           break;
         case kUnreadable:
-          ++counts->unreadable;
+          ++checking->unreadable;
           break;
         default:
           break;
       }
     };
-    DigestFiles(applet, chunk.files, text, print);
+    DigestFiles(applet, chunk->files, text, print);
   }
-  warn_up_to(chunk.files.size());
-  if (!chunk.refusal.empty()) PrintMessage(chunk.refusal);
+  warn_up_to(chunk->files.size());
+  if (!chunk->refusal.empty()) PrintMessage(chunk->refusal);
 }
 
 enum class ListEnd { kPassed, kFailed, kRefused };
@@ -468,19 +475,10 @@ ListEnd CheckList(const Options& o, const std::string& path) {
   }
   ListReading r(from_input ? STDIN_FILENO : opened.get(), o.applet, std::move(shown));
   Chunk chunks[2];
-  CheckCounts counts;
-  // The next chunk is read, and its names typed from their folders' listings, while the one
-  // before it is checked: names read from a list come untyped, and the listings type most of
-  // them far more cheaply than the stat that would otherwise decide whether each may be read
-  // ahead.
-  MakeAhead(
-      [&o, &r, &chunks](int slot) {
-        Chunk& chunk = chunks[slot];
-        const bool more = ReadChunk(o, r, &chunk);
-        if (chunk.files.size() >= kListInParallel) TypeFromListings(&chunk.files, &r.listings);
-        return more;
-      },
-      [&o, &chunks, &counts](int slot) { CheckChunk(o, chunks[slot], &counts); });
+  ListChecking checking;
+  // The next chunk is read while the one before it is checked.
+  MakeAhead([&o, &r, &chunks](int slot) { return ReadChunk(o, &r, &chunks[slot]); },
+            [&o, &chunks, &checking](int slot) { CheckChunk(o, &chunks[slot], &checking); });
   if (r.refused) return ListEnd::kRefused;
   if (r.reader.error() != 0) {
     PrintMessage(r.shown + ": " + ErrorText(r.reader.error()));
@@ -496,11 +494,12 @@ ListEnd CheckList(const Options& o, const std::string& path) {
         PrintMessage("WARNING: " + std::to_string(n) + " " + std::string(n == 1 ? one : many));
     };
     warn(r.malformed, "line is improperly formatted", "lines are improperly formatted");
-    warn(counts.unreadable, "listed file could not be read", "listed files could not be read");
-    warn(counts.mismatched, "computed checksum did NOT match", "computed checksums did NOT match");
-    if (o.ignore_missing && !counts.matched) PrintMessage(r.shown + ": no file was verified");
+    warn(checking.unreadable, "listed file could not be read", "listed files could not be read");
+    warn(checking.mismatched, "computed checksum did NOT match",
+         "computed checksums did NOT match");
+    if (o.ignore_missing && !checking.matched) PrintMessage(r.shown + ": no file was verified");
   }
-  const bool passed = counts.matched && counts.mismatched == 0 && counts.unreadable == 0 &&
+  const bool passed = checking.matched && checking.mismatched == 0 && checking.unreadable == 0 &&
                       (!o.strict || r.malformed == 0);
   return passed ? ListEnd::kPassed : ListEnd::kFailed;
 }
