@@ -40,6 +40,14 @@ static_assert(
       return true;
     }(),
     "every tag names an applet");
+static_assert(
+    [] {
+      for (const Tag& tag : kTags) {
+        if (tag.text.empty() || (tag.text[0] != 'M' && tag.text[0] != 'S')) return false;
+      }
+      return true;
+    }(),
+    "every tag starts with M or S (LeadingTag passes other lines at once)");
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -109,6 +117,8 @@ std::optional<std::string> FileName(std::string_view text, bool escaped) {
 // The tag a line starts with, when one is followed by an optional space and `(`; `*rest` is then
 // what follows the `(`.
 const Tag* LeadingTag(std::string_view line, std::string_view* rest) {
+  // Every tag starts with M or S, which no hex digit is: most lines are passed at once.
+  if (line.empty() || (line[0] != 'M' && line[0] != 'S')) return nullptr;
   for (const Tag& tag : kTags) {
     if (line.substr(0, tag.text.size()) != tag.text) continue;
     std::string_view after = line.substr(tag.text.size());
