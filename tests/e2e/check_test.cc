@@ -596,6 +596,43 @@ TEST(Check, AMillionWarningsAreNotHeldInMemory) {
       << r.err.substr(0, 200);
 }
 
+TEST(Check, WithOneDescriptorToSpareEveryFileIsStillRead) {
+  if (ToolIsInstrumented())
+    GTEST_SKIP() << "the wrapper around the tool needs descriptors of its own";
+  // Standard input, output and error, the list, and one more: the list engine's workers take
+  // turns for it, and a file whose open finds none free is tried again when no other worker
+  // holds one, where its result is final. The next chunk is read meanwhile, from a list of many
+  // folders, each of whose listings would take that one descriptor, so the reading must open
+  // nothing.
+  TempDir dir;
+  constexpr int kFolders = 600, kFiles = 16;
+  std::string list, want;
+  const std::string hex = ReferenceDigest("md5sum", "");
+  for (int d = 0; d < kFolders; ++d) {
+    const std::string folder = "d" + std::to_string(d);
+    MakeDir(dir / folder);
+    for (int f = 0; f < kFiles; ++f) {
+      const std::string name = folder + "/f" + std::to_string(f);
+      WriteFile(dir / name, "");
+      list += hex + "  " + name + "\n";
+      want += name + ": OK\n";
+    }
+  }
+  WriteFile(dir / "SUMS", list);
+  RunOptions o;
+  o.exe = CheckToolPath();
+  o.cwd = dir.path();
+  o.args = {"SUMS"};
+  o.in_child = LimitInChild(RLIMIT_NOFILE, 5);
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    const RunResult r = RunTool(o);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == want) << r.out.substr(0, 200);
+  }
+}
+
 TEST(Check, AFifoListedIsReadInItsTurn) {
   TempDir dir;
   WriteFile(dir / "a", "a");
