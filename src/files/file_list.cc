@@ -206,14 +206,16 @@ void TypeFromListings(std::vector<ListedPath>* list, KeptListings* kept) {
     if (listing == nullptr) {
       if (wanted.size() < kNamesForAListing) continue;
       const std::size_t budget = wanted.size() * kEntriesPerName;
-      bool whole = true;
-      os::ListDirectory(std::string(folder), [&](std::string_view name, os::EntryKind kind) {
-        read.Add(name, kind);
-        whole = read.size() < budget;
-        return whole;
-      });
+      bool cut = false;  // by the budget
+      const bool listed =
+          os::ListDirectory(std::string(folder), [&](std::string_view name, os::EntryKind kind) {
+            read.Add(name, kind);
+            cut = read.size() >= budget;
+            return !cut;
+          });
       listing = &read;
-      if (whole && kept != nullptr && read.size() <= KeptListings::kMostNames) {
+      // Only a listing read to its end is kept: one cut short or failed types what it can now.
+      if (listed && !cut && kept != nullptr && read.size() <= KeptListings::kMostNames) {
         KeptListings::Folders& f = *kept->folders_;
         if (f.names + read.size() > KeptListings::kMostNames) {
           f.by_path.clear();

@@ -75,7 +75,7 @@ bool ListDirectory(const std::string& dir,
     const dirent* e = readdir(d.get());
     if (e == nullptr) {
       if (errno == EINTR) continue;
-      break;  // end of the listing, or a failure: keep what was read
+      return errno == 0;  // the end of the listing, or a failure after what was read
     }
     if (!IsDotEntry(e->d_name) && !entry(e->d_name, KindOf(*e))) break;
   }

@@ -34,8 +34,8 @@ EntryKind KindOf(const struct stat& st);
 
 // Calls `entry` with each entry name of directory `dir`, never "." or "..", and its kind as the
 // listing tells it, until `entry` returns false. Returns false, calling nothing, when `dir`
-// (links followed) is no directory or cannot be opened. A listing that fails part way has given
-// the names read before the failure.
+// (links followed) is no directory or cannot be opened; and false, having given the names read
+// before, when the listing fails part way.
 bool ListDirectory(const std::string& dir,
                    const std::function<bool(std::string_view, EntryKind)>& entry);
 
