@@ -292,6 +292,7 @@ struct ListReading {
   bool formatted = false;  // a line was well formed
   bool refused = false;    // the algorithm could not be told: the list ended there
   std::string line;
+  ListLine entry;  // the last line taken apart
 };
 
 // A list being checked, a chunk at a time: what its files came to so far. The checking's
@@ -333,24 +334,24 @@ bool ReadChunk(const Options& o, ListReading* r, Chunk* chunk) {
     // Comments and empty lines are passed over, as the system's checkers pass them; of a line
     // too long to hold, only its first byte is known.
     if (too_long ? line.front() == '#' : IsIgnoredListLine(line)) continue;
-    std::optional<ListLine> entry;
-    if (!too_long) entry = ParseListLine(line);
+    ListLine& entry = r->entry;
+    const bool parsed = !too_long && ParseListLine(line, &entry);
     // Without -a, the first well-formed line chooses: by its tag, or by its digest's length
     // where only one algorithm has it. A later line of another algorithm is malformed.
-    if (entry && r->applet == nullptr) {
-      r->applet = entry->tagged != nullptr ? entry->tagged : AppletByLength(entry->hex.size());
+    if (parsed && r->applet == nullptr) {
+      r->applet = entry.tagged != nullptr ? entry.tagged : AppletByLength(entry.hex.size());
       if (r->applet == nullptr) {
         chunk->refusal = r->shown + ": " + std::to_string(r->number) + ": a digest of " +
-                         std::to_string(entry->hex.size()) + " hex digits may be of " +
-                         AppletsOfLength(entry->hex.size()) + ": choose one with -a";
+                         std::to_string(entry.hex.size()) + " hex digits may be of " +
+                         AppletsOfLength(entry.hex.size()) + ": choose one with -a";
         r->refused = true;
         more = false;
         break;
       }
     }
-    const bool well_formed = entry && (entry->tagged == nullptr || entry->tagged == r->applet) &&
-                             entry->hex.size() == 2 * r->applet->digest_size &&
-                             entry->name.find('\0') == std::string::npos;
+    const bool well_formed = parsed && (entry.tagged == nullptr || entry.tagged == r->applet) &&
+                             entry.hex.size() == 2 * r->applet->digest_size &&
+                             entry.name.find('\0') == std::string::npos;
     if (!well_formed) {
       ++r->malformed;
       if (o.verbosity == Verbosity::kWarn) {
@@ -364,9 +365,9 @@ bool ReadChunk(const Options& o, ListReading* r, Chunk* chunk) {
       continue;
     }
     r->formatted = true;
-    chunk->bytes += entry->name.size();
-    chunk->files.push_back({std::move(entry->name), os::EntryKind::kUnknown});
-    AppendDigestBytes(entry->hex, &chunk->digests);
+    chunk->bytes += entry.name.size();
+    chunk->files.push_back({std::move(entry.name), os::EntryKind::kUnknown});
+    AppendDigestBytes(entry.hex, &chunk->digests);
   }
   chunk->applet = r->applet;
   return more;

@@ -71,47 +71,48 @@ bool IsDigestLength(std::size_t hex_length) {
   return false;
 }
 
-// The digest text lowercased, or null when a byte of it is not a hex digit.
-std::optional<std::string> LowerHex(std::string_view text) {
-  std::string hex(text.size(), '\0');
+// The digest text lowercased into `*hex`; false when a byte of it is not a hex digit.
+bool LowerHex(std::string_view text, std::string* hex) {
+  hex->resize(text.size());
   char all_hex = 1;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    hex[i] = kLowerHex[static_cast<unsigned char>(text[i])];
-    all_hex &= static_cast<char>(hex[i] != 0);
+    (*hex)[i] = kLowerHex[static_cast<unsigned char>(text[i])];
+    all_hex &= static_cast<char>((*hex)[i] != 0);
   }
-  if (all_hex == 0) return std::nullopt;
-  return hex;
+  return all_hex != 0;
 }
 
-// The name as the file system knows it: taken as it stands, or with \\, \n and \r undone on an
-// escaped line. Null for an empty name, a NUL (no path holds one), and on an escaped line a
-// backslash before any other byte or at the end.
-std::optional<std::string> FileName(std::string_view text, bool escaped) {
-  if (text.empty() || text.find('\0') != std::string_view::npos) return std::nullopt;
-  if (!escaped) return std::string(text);
-  std::string name;
-  name.reserve(text.size());
+// The name as the file system knows it, into `*name`: taken as it stands, or with \\, \n and \r
+// undone on an escaped line. False for an empty name, a NUL (no path holds one), and on an
+// escaped line a backslash before any other byte or at the end.
+bool FileName(std::string_view text, bool escaped, std::string* name) {
+  if (text.empty() || text.find('\0') != std::string_view::npos) return false;
+  if (!escaped) {
+    name->assign(text);
+    return true;
+  }
+  name->clear();
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '\\') {
-      name += text[i];
+      *name += text[i];
       continue;
     }
-    if (++i == text.size()) return std::nullopt;
+    if (++i == text.size()) return false;
     switch (text[i]) {
       case '\\':
-        name += '\\';
+        *name += '\\';
         break;
       case 'n':
-        name += '\n';
+        *name += '\n';
         break;
       case 'r':
-        name += '\r';
+        *name += '\r';
         break;
       default:
-        return std::nullopt;
+        return false;
     }
   }
-  return name;
+  return true;
 }
 
 // The tag a line starts with, when one is followed by an optional space and `(`; `*rest` is then
@@ -132,51 +133,53 @@ const Tag* LeadingTag(std::string_view line, std::string_view* rest) {
 
 // `NAME) = HEX`: the name runs to the last `)`, as the system's checkers read it, so a name may
 // hold `)`; blanks around `=` are optional.
-std::optional<ListLine> ParseTagged(std::string_view rest, const Applet& applet, bool escaped) {
+bool ParseTagged(std::string_view rest, const Applet& applet, bool escaped, ListLine* out) {
   const std::size_t close = rest.rfind(')');
-  if (close == std::string_view::npos) return std::nullopt;
+  if (close == std::string_view::npos) return false;
   std::size_t i = close + 1;
   while (i < rest.size() && IsBlank(rest[i])) ++i;
-  if (i == rest.size() || rest[i] != '=') return std::nullopt;
+  if (i == rest.size() || rest[i] != '=') return false;
   ++i;
   while (i < rest.size() && IsBlank(rest[i])) ++i;
   const std::string_view hex_text = rest.substr(i);
-  if (hex_text.size() != applet.digest_size * 2) return std::nullopt;
-  std::optional<std::string> hex = LowerHex(hex_text);
-  std::optional<std::string> name = FileName(rest.substr(0, close), escaped);
-  if (!hex || !name) return std::nullopt;
-  return ListLine{std::move(*hex), std::move(*name), &applet};
+  if (hex_text.size() != applet.digest_size * 2) return false;
+  out->tagged = &applet;
+  return LowerHex(hex_text, &out->hex) && FileName(rest.substr(0, close), escaped, &out->name);
 }
 
 // `HEX  NAME`, `HEX *NAME` or `HEX NAME`. The hex ends at the first blank. After it, a space or
 // `*` is the text/binary marker, unless it is the last byte: then it is a one-byte name. So the
 // one-space form holds only names that start with neither, and each line is read on its own.
-std::optional<ListLine> ParseUntagged(std::string_view line, bool escaped) {
+bool ParseUntagged(std::string_view line, bool escaped, ListLine* out) {
   std::size_t end = 0;
   while (end < line.size() && !IsBlank(line[end])) ++end;
-  if (end == line.size() || !IsDigestLength(end)) return std::nullopt;
+  if (end == line.size() || !IsDigestLength(end)) return false;
   std::string_view name_text = line.substr(end + 1);
   if (name_text.size() > 1 && (name_text[0] == ' ' || name_text[0] == '*')) {
     name_text.remove_prefix(1);
   }
-  std::optional<std::string> hex = LowerHex(line.substr(0, end));
-  std::optional<std::string> name = FileName(name_text, escaped);
-  if (!hex || !name) return std::nullopt;
-  return ListLine{std::move(*hex), std::move(*name), nullptr};
+  out->tagged = nullptr;
+  return LowerHex(line.substr(0, end), &out->hex) && FileName(name_text, escaped, &out->name);
 }
 
 }  // namespace
 
-std::optional<ListLine> ParseListLine(std::string_view line) {
+bool ParseListLine(std::string_view line, ListLine* out) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
   const bool escaped = !line.empty() && line.front() == '\\';
   if (escaped) line.remove_prefix(1);
   std::string_view rest;
   if (const Tag* tag = LeadingTag(line, &rest)) {
-    return ParseTagged(rest, *FindApplet(tag->applet), escaped);
+    return ParseTagged(rest, *FindApplet(tag->applet), escaped, out);
   }
-  return ParseUntagged(line, escaped);
+  return ParseUntagged(line, escaped, out);
+}
+
+std::optional<ListLine> ParseListLine(std::string_view line) {
+  ListLine parsed;
+  if (!ParseListLine(line, &parsed)) return std::nullopt;
+  return parsed;
 }
 
 bool IsIgnoredListLine(std::string_view line) {

@@ -41,6 +41,9 @@ struct ListLine {
 // no applet's digest has, or, after a tag, not that applet's length; an empty name, or one
 // holding a NUL (the system's checkers would cut the name there).
 std::optional<ListLine> ParseListLine(std::string_view line);
+// The same into `*out`, whose strings' room is used again (a list's lines parsed one after
+// another allocate nothing): false for a malformed line, `*out` then unspecified.
+bool ParseListLine(std::string_view line, ListLine* out);
 
 // A line that is no entry and no malformed line either: empty (a lone carriage return
 // included) or a comment, starting with `#`. The system's checkers skip these without a word.

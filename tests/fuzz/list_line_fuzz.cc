@@ -1,6 +1,7 @@
 // ParseListLine on any bytes: a parsed line holds a lowercase digest of an applet's length and a
-// name with no NUL; the name, escaped again and put back into a line of each form, parses to
-// the same entry; a carriage return at the end and blanks at the start change nothing.
+// name with no NUL, parsed alone or into what earlier lines left; the name, escaped again and put
+// back into a line of each form, parses to the same entry; a carriage return at the end and blanks
+// at the start change nothing.
 #include <cstdint>
 #include <iterator>
 #include <optional>
@@ -61,6 +62,13 @@ void CheckReparses(const std::string& line, const ListLine& want, const Applet* 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string line(reinterpret_cast<const char*>(data), size);
   const std::optional<ListLine> parsed = ParseListLine(line);
+  // Parsed into the room that the inputs before it left, the line gives the same.
+  static ListLine reused;
+  FUZZ_CHECK(ParseListLine(line, &reused) == parsed.has_value());
+  if (parsed) {
+    FUZZ_CHECK(reused.hex == parsed->hex && reused.name == parsed->name &&
+               reused.tagged == parsed->tagged);
+  }
 
   if (line.empty() || line.back() != '\r') FUZZ_CHECK(Same(ParseListLine(line + "\r"), parsed));
   FUZZ_CHECK(Same(ParseListLine(" \t" + line), parsed));

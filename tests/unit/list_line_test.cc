@@ -62,19 +62,24 @@ struct Row {
   const char* tag = nullptr;  // the applet the tag names
 };
 
+// Each row parsed alone, and into the room that the rows before it left, as a list's lines are.
 void ExpectRows(const std::vector<Row>& rows) {
+  ListLine reused;
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << "line: \"" << r.line << "\"");
-    const std::optional<ListLine> got = ParseListLine(r.line);
-    ASSERT_EQ(got.has_value(), r.ok);
-    if (!got) continue;
-    EXPECT_EQ(got->hex, r.hex);
-    EXPECT_EQ(got->name, r.name);
-    if (r.tag == nullptr) {
-      EXPECT_EQ(got->tagged, nullptr);
-    } else {
-      ASSERT_NE(got->tagged, nullptr);
-      EXPECT_EQ(got->tagged->name, r.tag);
+    const std::optional<ListLine> alone = ParseListLine(r.line);
+    ASSERT_EQ(alone.has_value(), r.ok);
+    ASSERT_EQ(ParseListLine(r.line, &reused), r.ok);
+    if (!alone) continue;
+    for (const ListLine* got : {&alone.value(), static_cast<const ListLine*>(&reused)}) {
+      EXPECT_EQ(got->hex, r.hex);
+      EXPECT_EQ(got->name, r.name);
+      if (r.tag == nullptr) {
+        EXPECT_EQ(got->tagged, nullptr);
+      } else {
+        ASSERT_NE(got->tagged, nullptr);
+        EXPECT_EQ(got->tagged->name, r.tag);
+      }
     }
   }
 }
