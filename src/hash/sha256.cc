@@ -3,8 +3,9 @@
 #include <bit>
 #include <cassert>
 
+#include "hash/sha_streams.h"
+
 #if defined(__x86_64__)
-#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -127,35 +128,6 @@ SHA256_STREAMS void CompressStreams(std::uint32_t* const h[], const unsigned cha
   }
 }
 
-bool StreamsKernelRuns() {
-  static const bool runs = [] {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
-    const bool sha = (b & (1u << 29)) != 0;
-    if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
-    const bool ssse3 = (c & (1u << 9)) != 0, sse41 = (c & (1u << 19)) != 0;
-    return sha && ssse3 && sse41;
-  }();
-  return runs;
-}
-
-void CompressStreamsOf(std::uint32_t* const h[], const unsigned char* const data[],
-                       std::size_t lanes, std::size_t blocks) {
-  switch (lanes) {
-    case 1:
-      CompressStreams<1>(h, data, blocks);
-      break;
-    case 2:
-      CompressStreams<2>(h, data, blocks);
-      break;
-    case 3:
-      CompressStreams<3>(h, data, blocks);
-      break;
-    default:
-      CompressStreams<4>(h, data, blocks);
-      break;
-  }
-}
 #endif
 
 void Compress(Sha256LaneKernel kernel, std::uint32_t h[8], const unsigned char* p,
@@ -180,7 +152,7 @@ bool Sha256LaneKernelRuns(Sha256LaneKernel kernel) {
       return true;
     case Sha256LaneKernel::kShaStreams:
 #if defined(__x86_64__)
-      return StreamsKernelRuns();
+      return ShaStreamsRun();
 #else
       return false;
 #endif
@@ -222,7 +194,7 @@ void Sha256WriteLanes(Sha256LaneKernel kernel, Sha256State* const states[],
   }
 #if defined(__x86_64__)
   if (kernel == Sha256LaneKernel::kShaStreams) {
-    CompressStreamsOf(h, data, lanes, blocks);
+    WithStreamCount(lanes, [&]<std::size_t N>() { CompressStreams<N>(h, data, blocks); });
     return;
   }
 #endif
