@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -117,7 +118,7 @@ bool ForWantOfRoom(int error) {
 // hashes them side by side; a file that ends is handed in and its lane refilled.
 class ListFiles : public OrderedWork {
  public:
-  ListFiles(const std::vector<ListedPath>& list, const std::vector<Hasher*>& hashers,
+  ListFiles(std::span<const ListedPath> list, const std::vector<Hasher*>& hashers,
             const FileResultText& text, const FileResultPrint& print,
             std::vector<std::unique_ptr<LaneHasher>> lanes)
       : list_(list),
@@ -321,7 +322,7 @@ class ListFiles : public OrderedWork {
     std::unique_ptr<char[]> pieces;
   };
 
-  const std::vector<ListedPath>& list_;
+  const std::span<const ListedPath> list_;
   const std::vector<Hasher*>& hashers_;  // one per worker
   const FileResultText& text_;
   const FileResultPrint& print_;
@@ -410,7 +411,6 @@ bool DigestWithWorkers(const Applet& applet, Hasher& hasher, const std::vector<L
   // One hasher per worker; fewer workers when memory runs short.
   std::vector<Hasher> more;
   std::vector<Hasher*> hashers;
-  std::vector<ListedPath> rest;  // the entries from `from`, when that is not the first
   std::optional<ListFiles> files;
   // The entries' indices as the caller knows them.
   const FileResultText text_from = [&](std::size_t i, const FileResult& r, std::string* out) {
@@ -435,8 +435,8 @@ bool DigestWithWorkers(const Applet& applet, Hasher& hasher, const std::vector<L
     }
     if (lane_hashers.size() < hashers.size()) lane_hashers.clear();
     if (hashers.size() == 1 && lane_hashers.empty()) return false;
-    if (from > 0) rest.assign(list.begin() + static_cast<std::ptrdiff_t>(from), list.end());
-    files.emplace(from > 0 ? rest : list, hashers, text_from, print_from, std::move(lane_hashers));
+    files.emplace(std::span(list).subspan(from), hashers, text_from, print_from,
+                  std::move(lane_hashers));
   } catch (const std::bad_alloc&) {
     return false;
   }
