@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -476,9 +475,15 @@ TEST(Check, AMillionLines) {
   EXPECT_TRUE(r.out == out);  // not EXPECT_EQ: a difference would print megabytes
 }
 
-// Standard error into standard output, so that the order of the two is seen.
-std::function<void()> ErrorsIntoOutput() {
-  return [] { dup2(STDOUT_FILENO, STDERR_FILENO); };
+// The checker run with standard error into standard output, so that the order of the two is
+// seen.
+RunResult CheckMerged(const std::vector<std::string>& args, const std::string& cwd) {
+  RunOptions o;
+  o.exe = CheckToolPath();
+  o.args = args;
+  o.cwd = cwd;
+  o.in_child = [] { dup2(STDOUT_FILENO, STDERR_FILENO); };
+  return RunTool(o);
 }
 
 TEST(Check, WarningsAndReasonsKeepTheirPlaceAmongTheReportsOfALongList) {
@@ -514,12 +519,7 @@ TEST(Check, WarningsAndReasonsKeepTheirPlaceAmongTheReportsOfALongList) {
       "digestbox-check: WARNING: 9 lines are improperly formatted\n"
       "digestbox-check: WARNING: 4 listed files could not be read\n";
   WriteFile(dir / "SUMS", list);
-  RunOptions o;
-  o.exe = CheckToolPath();
-  o.cwd = dir.path();
-  o.args = {"-w", "SUMS"};
-  o.in_child = ErrorsIntoOutput();
-  const RunResult r = RunTool(o);
+  const RunResult r = CheckMerged({"-w", "SUMS"}, dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.size(), want.size());
@@ -557,12 +557,7 @@ TEST(Check, ManyMalformedLinesBeforeTheFirstWellFormedOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.last_line);
     WriteFile(dir / "SUMS", malformed + c.last_line);
-    RunOptions o;
-    o.exe = CheckToolPath();
-    o.cwd = dir.path();
-    o.args = {"--warn", "SUMS"};
-    o.in_child = ErrorsIntoOutput();
-    const RunResult r = RunTool(o);
+    const RunResult r = CheckMerged({"--warn", "SUMS"}, dir.path());
     EXPECT_EQ(r.status, c.status);
     EXPECT_TRUE(r.out == warnings + c.after) << r.out.substr(r.out.size() - 300);
   }
