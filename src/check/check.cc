@@ -3,6 +3,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstdint>
 #include <new>
@@ -392,6 +393,9 @@ void CheckChunk(const Options& o, Chunk* chunk, ListChecking* checking) {
       os::PrintError(chunk->warnings[warned].text);
   };
   if (!chunk->files.empty()) {
+    // A file is taken only once the algorithm is known, with its digest of that length.
+    assert(chunk->applet != nullptr);
+    assert(chunk->digests.size() == chunk->files.size() * chunk->applet->digest_size);
     const Applet& applet = *chunk->applet;
     if (!checking->prepared) {
       os::WithSpareDescriptor([&applet] { PrepareAlgorithm(applet); });
@@ -455,6 +459,9 @@ void CheckChunk(const Options& o, Chunk* chunk, ListChecking* checking) {
     DigestFiles(applet, chunk->files, text, print);
   }
   warn_up_to(chunk->files.size());
+  assert(warned == chunk->warnings.size());  // each warning precedes a file or ends the chunk
+  // A refusal ends the list at its first well-formed line: no file of its chunk was taken.
+  assert(chunk->refusal.empty() || chunk->files.empty());
   if (!chunk->refusal.empty()) PrintMessage(chunk->refusal);
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -114,10 +115,12 @@ class Listing {
  public:
   void Add(std::string_view name, os::EntryKind kind) {
     if (2 * (kinds_.size() + 1) > slots_.size()) Grow();
+    assert(names_.size() + name.size() <= UINT32_MAX);  // the offsets fit their 32 bits
     names_.append(name);
     ends_.push_back(static_cast<std::uint32_t>(names_.size()));
     kinds_.push_back(kind);
     slots_[FreeSlot(name)] = static_cast<std::uint32_t>(kinds_.size());
+    assert(2 * kinds_.size() <= slots_.size());  // half the slots stay empty: every probe ends
   }
 
   // The kind listed for `name`; unknown when it is not there.
@@ -222,6 +225,7 @@ void TypeFromListings(std::vector<ListedPath>* list, KeptListings* kept) {
           f.names = 0;
         }
         f.names += read.size();
+        assert(f.names <= KeptListings::kMostNames);
         listing = &(f.by_path[std::string(folder)] = std::move(read));
       }
     }
