@@ -4,7 +4,7 @@
 # file's format, the man pages, and a digest made through an applet link of the unpacked package
 # and checked by its digestbox-check.
 # Exits 0 when every check passes, 1 when one fails or a program it needs is missing (naming the
-# Debian package), 2 on a wrong command line.
+# Debian package), 2 on a wrong command line or a BUILD_DIR whose install prefix is not /usr.
 set -euo pipefail
 usage="Usage: scripts/check-package.sh BUILD_DIR
 Makes the Debian package in BUILD_DIR, a build folder configured with
@@ -18,6 +18,18 @@ esac
 [ $# -eq 1 ] || { printf 'check-package.sh: one BUILD_DIR only\n%s\n' "$usage" >&2; exit 2; }
 [ -f "$1/CPackConfig.cmake" ] ||
   { printf 'check-package.sh: %s is not a configured build folder (no CPackConfig.cmake)\n%s\n' "$1" "$usage" >&2; exit 2; }
+# cpack rewrites the folder's install_manifest.txt with the package's /usr paths: in a folder
+# configured for another prefix, README's uninstall from it would then remove the package's files.
+# Read with the shell alone: the programs the script needs are only looked for below.
+prefix="unknown (no CMAKE_INSTALL_PREFIX in $1/CMakeCache.txt)"
+if [ -f "$1/CMakeCache.txt" ]; then
+  while IFS= read -r line; do
+    case $line in CMAKE_INSTALL_PREFIX:*=*) prefix=${line#*=} ;; esac
+  done <"$1/CMakeCache.txt"
+fi
+[ "$prefix" = /usr ] || [ "$prefix" = /usr/ ] ||
+  { printf 'check-package.sh: the install prefix of %s is %s, not /usr: cpack would rewrite its install_manifest.txt with the package'"'"'s /usr paths; package in a build folder of its own, configured with -DCMAKE_INSTALL_PREFIX=/usr\n' "$1" "$prefix" >&2
+    exit 2; }
 
 # Each program the checks run, with the Debian package that has it: a missing one would
 # otherwise pass its check unseen or fail it with a misleading message.

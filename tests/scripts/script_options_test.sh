@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # scripts/install-deps.sh, scripts/check-package.sh, bench/compare.sh and bench/check.sh: --help
 # prints the usage on standard output and exits 0, an unknown option or a missing argument exits
-# 2 with a message on standard error, bench/compare.sh refuses --quick with --write-docs (exit
-# 2); the checks fail (exit 1), naming the Debian package, when a program they need is missing
+# 2 with a message on standard error, bench/compare.sh refuses --quick with --write-docs and
+# scripts/check-package.sh a build folder whose install prefix is not /usr (exit 2); the checks
+# fail (exit 1), naming the Debian package, when a program they need is missing
 # from PATH; and none of these runs any program: apt-get, dpkg-query, cmake and the rest are
 # replaced by stand-ins that log each call.
 # Usage: script_options_test.sh SOURCE_DIR
@@ -18,8 +19,15 @@ for program in apt-get dpkg-query dpkg dpkg-deb cmake cpack python3 hyperfine va
   printf '#!/bin/sh\necho "%s $*" >>"%s/calls"\n' "$program" "$work" >"$work/bin/$program"
   chmod +x "$work/bin/$program"
 done
-mkdir "$work/build"
-touch "$work/build/CPackConfig.cmake"
+# Configured build folders, as far as check-package.sh reads them: one for /usr, one for
+# /usr/local, and one with no CMakeCache.txt.
+for dir in build:/usr local:/usr/local nocache:; do
+  mkdir "$work/${dir%%:*}"
+  touch "$work/${dir%%:*}/CPackConfig.cmake"
+  [ -z "${dir#*:}" ] ||
+    printf 'CMAKE_BUILD_TYPE:STRING=Release\nCMAKE_INSTALL_PREFIX:PATH=%s\nCMAKE_INSTALL_BINDIR:PATH=bin\n' \
+      "${dir#*:}" >"$work/${dir%%:*}/CMakeCache.txt"
+done
 # A PATH that is the stand-ins less one program, with only the shell and dirname besides.
 path_without() {  # PROGRAM
   local dir=$work/without-$1
@@ -50,6 +58,8 @@ cases=(
   "scripts/check-package.sh|--bogus|2|^$|unknown option --bogus"
   "scripts/check-package.sh|build extra|2|^$|one BUILD_DIR only"
   "scripts/check-package.sh|nowhere|2|^$|nowhere is not a configured build folder"
+  "scripts/check-package.sh|local|2|^$|^check-package.sh: the install prefix of local is /usr/local, not /usr: cpack would rewrite its install_manifest.txt"
+  "scripts/check-package.sh|nocache|2|^$|the install prefix of nocache is unknown \\(no CMAKE_INSTALL_PREFIX in nocache/CMakeCache.txt\\), not /usr"
   "scripts/check-package.sh|build|1|^$|missing the Debian packages.* lintian.*install-deps.sh.* lintian|lintian"
   "scripts/check-package.sh|build|1|^$|missing the Debian packages.* mandoc|mandoc"
   "scripts/check-format.sh||1|^$|clang-format not found; install the Debian package clang-format|clang-format"
