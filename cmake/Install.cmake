@@ -20,6 +20,43 @@ if(NOT applet_count EQUAL 9)
   message(FATAL_ERROR "read ${applet_count} applet names from src/hash/applets.h, expected 9")
 endif()
 
+# Where the man pages' BUGS section sends a fault: the configured home page when there is one;
+# otherwise whoever distributed the build, or the authors' e-mail address that -author prints.
+# Each value stands on a text line of its own, its backslashes and hyphens escaped, after a \%
+# that keeps it from being hyphenated and from being read as a request when it begins with a dot.
+function(digestbox_roff_word value out)
+  string(REPLACE "\\" "\\e" value "${value}")
+  string(REPLACE "-" "\\-" value "${value}")
+  set(${out} "\\%${value}" PARENT_SCOPE)
+endfunction()
+set(report_details "with the version (the last line of this page), how digestbox was built
+(static or shared, which compiler), the exact command line, and what it printed
+against what you expected.")
+if(DIGESTBOX_HOMEPAGE)
+  digestbox_roff_word("${DIGESTBOX_HOMEPAGE}" homepage)
+  set(DIGESTBOX_MAN_BUGS "Report a bug, or a suspected vulnerability, at the project's home page,
+${homepage},
+${report_details}")
+else()
+  set(DIGESTBOX_MAN_BUGS "This build names no home page for the project.
+Report a bug, or a suspected vulnerability, to whoever distributed this
+build")
+  if(DIGESTBOX_AUTHOR_EMAIL)
+    digestbox_roff_word("${DIGESTBOX_AUTHOR_EMAIL}" email)
+    string(APPEND DIGESTBOX_MAN_BUGS " to you,
+or to the authors at
+${email},
+the address that
+.B \"\\%digestbox \\-author\"
+prints")
+  endif()
+  string(APPEND DIGESTBOX_MAN_BUGS ",
+${report_details}")
+endif()
+string(APPEND DIGESTBOX_MAN_BUGS "
+If the details of a vulnerability should stay private until a fix is out, say
+only that you have found one, and ask for a private channel.")
+
 # The man pages carry the version; installed pages are compressed, as Debian wants them.
 find_program(DIGESTBOX_GZIP gzip REQUIRED)
 set(man ${CMAKE_CURRENT_BINARY_DIR}/man)
