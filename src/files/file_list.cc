@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string_view>
 #include <unordered_map>
@@ -108,6 +109,15 @@ std::vector<ListedPath> GetListedPaths(const std::vector<std::string>& args) {
 
 namespace {
 
+// What an allocation of `bytes` takes from the allocator: the bytes and a header (glibc's 8,
+// with the rounding to its 16-byte alignment, about 16); nothing when nothing is allocated.
+constexpr std::size_t HeapBytes(std::size_t bytes) { return bytes == 0 ? 0 : bytes + 16; }
+
+// What a string's bytes take from the allocator: nothing while they are held in place.
+std::size_t HeapBytes(const std::string& s) {
+  return s.capacity() > std::string().capacity() ? HeapBytes(s.capacity() + 1) : 0;
+}
+
 // The entries of one folder's listing by name, in flat arrays (the names one after another, an
 // open-addressed index): cheap to fill, to look up and to keep, where a node per name would cost
 // an allocation each.
@@ -135,6 +145,13 @@ class Listing {
   }
 
   std::size_t size() const { return kinds_.size(); }
+
+  // The bytes its arrays take from the allocator, the room they have grown into included.
+  std::size_t bytes() const {
+    return HeapBytes(names_) + HeapBytes(ends_.capacity() * sizeof(std::uint32_t)) +
+           HeapBytes(kinds_.capacity() * sizeof(os::EntryKind)) +
+           HeapBytes(slots_.capacity() * sizeof(std::uint32_t));
+  }
 
  private:
   static std::size_t Hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
@@ -166,12 +183,52 @@ class Listing {
 }  // namespace
 
 struct KeptListings::Folders {
-  std::unordered_map<std::string, Listing> by_path;
-  std::size_t names = 0;  // in all of them
+  using ByPath = std::unordered_map<std::string, Listing>;
+
+  explicit Folders(std::size_t most) : most_bytes(most) {}
+
+  // What keeping the folder `path` with `listing` costs: the hash table's node (its link, the
+  // path, the listing and the cached hash), up to two of the table's buckets (it grows twofold),
+  // the folder's place in `order`, and what the path (when too long to be held in place) and
+  // the listing's arrays take. An empty folder with a short path costs about 200 bytes, which a
+  // count of names alone would leave out.
+  static std::size_t Cost(const std::string& path, const Listing& listing) {
+    constexpr std::size_t kFolder =
+        HeapBytes(sizeof(void*) + sizeof(ByPath::value_type) + sizeof(std::size_t)) +
+        2 * sizeof(void*) + sizeof(const std::string*);
+    return kFolder + HeapBytes(path) + listing.bytes();
+  }
+
+  // Keeps the listing of `path`, letting go of the ones kept longest as far as it takes to
+  // stay within most_bytes. A listing that alone would take more is not kept.
+  void Keep(std::string path, Listing listing) {
+    const std::size_t cost = Cost(path, listing);
+    if (cost > most_bytes) return;
+    while (bytes + cost > most_bytes) {
+      const auto oldest = by_path.find(*order.front());
+      order.pop_front();
+      bytes -= Cost(oldest->first, oldest->second);
+      by_path.erase(oldest);
+    }
+    const auto [it, added] = by_path.try_emplace(std::move(path), std::move(listing));
+    assert(added);                // a folder is kept only when it was not found kept
+    order.push_back(&it->first);  // the node's key: it stays put while the node is kept
+    bytes += Cost(it->first, it->second);
+    assert(bytes <= most_bytes);
+  }
+
+  const std::size_t most_bytes;
+  ByPath by_path;
+  std::deque<const std::string*> order;  // the paths of by_path, kept longest first
+  std::size_t bytes = 0;                 // the Cost of all of them
 };
 
-KeptListings::KeptListings() : folders_(std::make_unique<Folders>()) {}
+KeptListings::KeptListings(std::size_t most_bytes)
+    : folders_(std::make_unique<Folders>(most_bytes)) {}
 KeptListings::~KeptListings() = default;
+
+std::size_t KeptListings::bytes() const { return folders_->bytes; }
+std::size_t KeptListings::folders() const { return folders_->by_path.size(); }
 
 void TypeFromListings(std::vector<ListedPath>* list, KeptListings* kept) {
   // Fewer names than this in a folder are left to a stat each: opening and reading a listing
@@ -202,6 +259,7 @@ void TypeFromListings(std::vector<ListedPath>* list, KeptListings* kept) {
   for (const auto& [folder, wanted] : folders) {
     const Listing* listing = nullptr;
     Listing read;
+    bool keep = false;  // the listing read now
     if (kept != nullptr) {
       const auto it = kept->folders_->by_path.find(std::string(folder));
       if (it != kept->folders_->by_path.end()) listing = &it->second;
@@ -218,18 +276,10 @@ void TypeFromListings(std::vector<ListedPath>* list, KeptListings* kept) {
           });
       listing = &read;
       // Only a listing read to its end is kept: one cut short or failed types what it can now.
-      if (listed && !cut && kept != nullptr && read.size() <= KeptListings::kMostNames) {
-        KeptListings::Folders& f = *kept->folders_;
-        if (f.names + read.size() > KeptListings::kMostNames) {
-          f.by_path.clear();
-          f.names = 0;
-        }
-        f.names += read.size();
-        assert(f.names <= KeptListings::kMostNames);
-        listing = &(f.by_path[std::string(folder)] = std::move(read));
-      }
+      keep = listed && !cut && kept != nullptr;
     }
     for (const std::size_t i : wanted) (*list)[i].kind = listing->Find(name_of(i));
+    if (keep) kept->folders_->Keep(std::string(folder), std::move(read));
   }
 }
 

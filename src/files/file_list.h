@@ -32,16 +32,26 @@ struct ListedPath {
 std::vector<ListedPath> GetListedPaths(const std::vector<std::string>& args);
 
 // Listings of whole folders that TypeFromListings read, kept for the later parts of one list
-// typed a part at a time, so that a folder is listed once. Holds no more than kMostNames names:
-// when a listing would take it past that, the older ones are let go first.
+// typed a part at a time, so that a folder is listed once. Holds no more than its bound in bytes,
+// counting each folder's path, its listing's names and index, and what keeping a folder costs
+// besides (so that empty folders and long paths count too): when a listing would take it past
+// that, the ones kept longest are let go first, as many as make room.
 class KeptListings {
  public:
-  static constexpr std::size_t kMostNames = std::size_t{1} << 16;
+  // The bound the checker keeps them within. 65,536 names of 16 bytes, with their index and the
+  // room their arrays grow into, take about 3 MiB in large folders and 6 MiB in folders of eight:
+  // 4 MiB keeps tens of thousands of names, most in the large folders that cost most to list
+  // again, while an unending run of empty folders or long paths costs no more.
+  static constexpr std::size_t kMostBytes = std::size_t{4} << 20;
 
-  KeptListings();
+  explicit KeptListings(std::size_t most_bytes = kMostBytes);
   ~KeptListings();
   KeptListings(const KeptListings&) = delete;
   KeptListings& operator=(const KeptListings&) = delete;
+
+  // What the kept listings take, as counted against the bound, and how many folders they are.
+  std::size_t bytes() const;
+  std::size_t folders() const;
 
  private:
   friend void TypeFromListings(std::vector<ListedPath>* list, KeptListings* kept);

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -230,6 +234,73 @@ TEST_F(ExpandTest, AFolderListedWholeIsKeptForTheLaterPartsOfAList) {
   TypeFromListings(&anew);
   EXPECT_EQ(anew[0].kind, K::kOther);
   EXPECT_EQ(anew[1].kind, K::kDirectory);
+}
+
+// The bytes the allocator has handed out and not had back; 0 where it does not tell.
+std::size_t HeapInUse() {
+#if defined(__GLIBC__)
+  return mallinfo2().uordblks;
+#else
+  return 0;
+#endif
+}
+
+TEST_F(ExpandTest, KeptListingsStayWithinTheirBytesWhateverTheFoldersHold) {
+  // Folders typed a part at a time, as a list is checked, eight names wanted from each and none
+  // of them there. An empty folder's listing holds no name, yet keeping it costs its path and
+  // its place, and a long path costs more: a count of names would keep them without
+  // bound. Cases, against a bound of 64 KiB: many empty folders; fewer under a path of 1 KB.
+  constexpr std::size_t kBound = std::size_t{64} << 10;
+  std::string long_parent;
+  for (const char c : {'a', 'b', 'c', 'd'}) long_parent += std::string(250, c) + "/";
+  const struct {
+    const char* what;
+    std::string parent;
+    std::size_t folders;
+  } kCases[] = {{"empty folders", "", 600}, {"long paths", long_parent, 100}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    for (std::size_t slash = c.parent.find('/'); slash != std::string::npos;
+         slash = c.parent.find('/', slash + 1)) {
+      MakeDir(root_ / c.parent.substr(0, slash));
+    }
+    std::vector<std::string> folders;
+    for (std::size_t k = 0; k < c.folders; ++k) {
+      folders.push_back(c.parent + "e" + std::to_string(k));
+      MakeDir(root_ / folders.back());
+    }
+    KeptListings kept(kBound);
+    auto type = [&kept](std::vector<std::string>::const_iterator from,
+                        std::vector<std::string>::const_iterator to) {
+      std::vector<ListedPath> list;
+      for (; from != to; ++from) {
+        for (int n = 0; n < 8; ++n)
+          list.push_back({*from + "/x" + std::to_string(n), os::EntryKind::kUnknown});
+      }
+      TypeFromListings(&list, &kept);
+      return list;
+    };
+    const std::size_t heap_before = HeapInUse();
+    for (std::size_t from = 0; from < folders.size(); from += 50) {
+      const std::size_t to = std::min(folders.size(), from + 50);
+      type(folders.begin() + from, folders.begin() + to);
+      ASSERT_LE(kept.bytes(), kBound) << "after " << to << " folders";
+    }
+    // The count is no less than what the kept listings hold, give or take the few freed blocks
+    // the allocator keeps at hand.
+    EXPECT_LE(HeapInUse(), heap_before + kept.bytes() + kBound / 16);
+    EXPECT_LT(kept.folders(), folders.size());
+    EXPECT_LE(kept.folders() * folders.back().size(), kBound);
+    // Only as many are let go as make room, the ones kept longest: the first folder's listing
+    // is gone, so a name that came to it since is seen; the last one's is kept, unchanged.
+    EXPECT_GT(kept.bytes(), kBound / 10 * 9);
+    WriteFile(root_ / (folders.front() + "/x0"), "x");
+    WriteFile(root_ / (folders.back() + "/x0"), "x");
+    const std::vector<std::string> ends = {folders.front(), folders.back()};
+    const std::vector<ListedPath> again = type(ends.begin(), ends.end());
+    EXPECT_EQ(again[0].kind, os::EntryKind::kRegular);
+    EXPECT_EQ(again[8].kind, os::EntryKind::kUnknown);
+  }
 }
 
 }  // namespace
