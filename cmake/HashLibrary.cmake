@@ -32,3 +32,23 @@ endif()
 add_library(digestbox_hashlib INTERFACE)
 target_include_directories(digestbox_hashlib INTERFACE ${GCRYPT_INCLUDE_DIR} ${GPG_ERROR_INCLUDE_DIR})
 target_link_libraries(digestbox_hashlib INTERFACE ${GCRYPT_LIBRARY} ${GPG_ERROR_LIBRARY})
+
+# libb2, the BLAKE2 authors' library, for BLAKE2b at the digest sizes libgcrypt lacks. Only its
+# plain BLAKE2b is linked: a static link leaves out the parallel forms, and with them libgomp.
+pkg_check_modules(DIGESTBOX_B2 QUIET libb2)
+if(NOT DIGESTBOX_B2_FOUND)
+  message(FATAL_ERROR "libb2 not found (pkg-config finds no libb2.pc): install the libb2-dev "
+                      "package (apt-get install libb2-dev), or run scripts/install-deps.sh as root")
+endif()
+find_path(B2_INCLUDE_DIR blake2.h HINTS ${DIGESTBOX_B2_INCLUDE_DIRS})
+if(DIGESTBOX_STATIC)
+  find_library(B2_LIBRARY NAMES libb2.a b2 HINTS ${DIGESTBOX_B2_LIBRARY_DIRS})
+else()
+  find_library(B2_LIBRARY NAMES b2 HINTS ${DIGESTBOX_B2_LIBRARY_DIRS})
+endif()
+if(NOT B2_INCLUDE_DIR OR NOT B2_LIBRARY)
+  message(FATAL_ERROR "libb2 is known to pkg-config, but its header or library is missing: "
+                      "install the libb2-dev package")
+endif()
+target_include_directories(digestbox_hashlib INTERFACE ${B2_INCLUDE_DIR})
+target_link_libraries(digestbox_hashlib INTERFACE ${B2_LIBRARY})

@@ -3,11 +3,14 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cassert>
 #include <cerrno>
 #include <cstdint>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -39,7 +42,7 @@ enum class Verbosity {
 };
 
 struct Options {
-  const Applet* applet = nullptr;  // -a; null: each list's lines decide
+  const CheckedAlgorithm* algorithm = nullptr;  // -a; null: each line's tag or length decides
   Verbosity verbosity = Verbosity::kNormal;
   bool strict = false;
   bool ignore_missing = false;
@@ -142,15 +145,35 @@ void PrintMessage(std::string_view text) {
 
 std::string ErrorText(int error) { return std::generic_category().message(error); }
 
+// The names -a takes, for the help and the message on an unknown one: each algorithm's first
+// alias (an applet's name where it has one) and its first tag.
+std::string AlgorithmNames(std::string_view indent, std::size_t width) {
+  std::string out, line(indent);
+  for (const CheckedAlgorithm& row : kCheckedAlgorithms) {
+    const std::string_view alias = row.aliases.substr(0, row.aliases.find(' '));
+    const std::string_view tag = row.tags.substr(0, row.tags.find(' '));
+    std::string item =
+        alias.empty() ? std::string(tag) : std::string(alias) + " (" + std::string(tag) + ")";
+    item += &row == &kCheckedAlgorithms.back() ? "" : ",";
+    if (line.size() > indent.size() && line.size() + 1 + item.size() > width) {
+      out += line + "\n";
+      line = indent;
+    }
+    if (line.size() > indent.size()) line += ' ';
+    line += item;
+  }
+  return out + line + "\n";
+}
+
 void PrintHelp() {
   os::Print(
       "Usage: digestbox-check [OPTION]... [LIST]...\n"
       "Check the files that each digest LIST names against the digests it gives.\n"
       "With no LIST, or when LIST is -, read standard input.\n"
       "\n"
-      "  -a, --algorithm=NAME  the applet whose digests the lists hold: md5sum, sha1sum,\n"
-      "                        sha256sum, sha384sum, sha512sum, sha3sum224, sha3sum256,\n"
-      "                        sha3sum384 or sha3sum512\n"
+      "  -a, --algorithm=NAME  the algorithm of the lines that name none; NAME in any case,\n"
+      "                        as an applet, a tag or a program names it:\n" +
+      AlgorithmNames("                        ", 78) +
       "      --ignore-missing  no failure and no line for a listed file that does not exist\n"
       "      --quiet           no line for a file that matched\n"
       "      --status          print nothing: the exit status alone tells\n"
@@ -160,13 +183,18 @@ void PrintHelp() {
       "      --version         print the version and end\n"
       "\n"
       "Lines: 'HEX  NAME', 'HEX *NAME', the same after a backslash with \\\\, \\n and \\r in\n"
-      "NAME, 'TAG (NAME) = HEX' and 'TAG(NAME)= HEX'. Without -a, the first well-formed\n"
-      "line's tag, or its digest's length where only one algorithm has it, chooses the\n"
-      "algorithm. A NAME is a plain path, never a pattern.\n"
+      "NAME, 'TAG (NAME) = HEX' and 'TAG(NAME)= HEX'. Each line's algorithm is its tag's;\n"
+      "else -a; else its digest's length tells, where one algorithm has that length. Where\n"
+      "several have it (64 hex digits: SHA-256, SHA3-256, ...), the list's files tell: the\n"
+      "first file that matches under one of them decides for every untagged line of that\n"
+      "length; the most used is tried first, the others only when it does not match, each\n"
+      "such file read once more. A file that matches under none is FAILED. A length\n"
+      "that only BLAKE2b makes (b2sum -l) needs a tag or -a blake2b.\n"
+      "A NAME is a plain path, never a pattern.\n"
       "\n"
       "Exit status: 0 when every listed file matched; 1 when one did not, could not be read,\n"
-      "or a list could not be read or held no well-formed line; 2 for a usage error or an\n"
-      "algorithm that cannot be told.\n");
+      "or a list could not be read or held no well-formed line, or output could not be\n"
+      "written; 2 for a usage error.\n");
 }
 
 ParsedOptions ParseOptions(int argc, char** argv) {
@@ -199,12 +227,11 @@ ParsedOptions ParseOptions(int argc, char** argv) {
     const std::string word = optind > 0 && optind <= argc ? argv[optind - 1] : "";
     switch (option) {
       case 'a':
-        o.applet = FindApplet(optarg);
-        if (o.applet == nullptr) {
-          std::string names;
-          for (const Applet& a : kApplets)
-            names += (names.empty() ? "" : ", ") + std::string(a.name);
-          PrintMessage("unknown algorithm " + QuotedName(optarg) + ": name one of " + names);
+        o.algorithm = CheckedAlgorithmNamed(optarg);
+        if (o.algorithm == nullptr) {
+          std::string names = AlgorithmNames("  ", 78);
+          names.pop_back();  // PrintMessage ends the line
+          PrintMessage("unknown algorithm " + QuotedName(optarg) + ": name one of\n" + names);
           parsed.done = true;
           parsed.status = 2;
           return parsed;
@@ -259,41 +286,57 @@ struct Warning {
 // The entries of a list read and not yet checked, and the warnings between them. A list is
 // read and checked a chunk at a time, so that its length costs no memory: 4096 entries keep
 // every worker busy, and a chunk of long names, or of warnings, ends at about 1 MiB of them.
+// A chunk's files are of one algorithm, or all to be tried among the candidates of one size.
 struct Chunk {
-  const Applet* applet = nullptr;  // the algorithm of the files held; null when none is known
+  const Applet* applet = nullptr;  // the algorithm of the files held, when one is known
+  std::size_t trial_size = 0;      // else: the size of their digests, whose algorithm the
+                                   // list's files tell
   std::vector<ListedPath> files;
   std::string digests;            // the listed digest of each file, as bytes, one after another
   std::vector<Warning> warnings;  // in list order
-  std::string refusal;            // a message that ends the list: its algorithm cannot be told
   std::size_t bytes = 0;          // of the names and warnings held
+  std::size_t most = kMostFiles;  // files it may hold
 
-  bool full() const { return files.size() >= 4096 || bytes >= (1u << 20); }
+  static constexpr std::size_t kMostFiles = 4096;
+
+  bool full() const { return files.size() >= most || bytes >= (1u << 20); }
+  std::size_t digest_size() const { return applet != nullptr ? applet->digest_size : trial_size; }
 
   void Clear() {
     applet = nullptr;
+    trial_size = 0;
     files.clear();
     digests.clear();
     warnings.clear();
-    refusal.clear();
     bytes = 0;
+    most = kMostFiles;
   }
 };
+
+// The files of the first chunk that holds untagged lines of a size several algorithms share:
+// they are hashed under the most used one before any has matched, and the others' are tried on
+// a mismatch with one more read of the file, so these few bound that cost where the list's
+// algorithm is not the most used one.
+constexpr std::size_t kFirstTrialFiles = 32;
 
 // A list being read, a chunk at a time: what the reading has come to so far. While one chunk
 // is checked the next may be read on another thread, so this belongs to the reading alone.
 struct ListReading {
-  ListReading(int fd, const Applet* a, std::string name)
-      : reader(fd, kMaxListLine), applet(a), shown(std::move(name)) {}
+  ListReading(int fd, std::string name) : reader(fd, kMaxListLine), shown(std::move(name)) {}
 
   ListReader reader;
-  const Applet* applet;      // -a, or the one the first well-formed line chose; null till then
   const std::string shown;   // the list's name in messages
   std::uint64_t number = 0;  // of the last line read
   std::uint64_t malformed = 0;
   bool formatted = false;  // a line was well formed
-  bool refused = false;    // the algorithm could not be told: the list ended there
   std::string line;
   ListLine entry;  // the last line taken apart
+  // A well-formed line read but left for the next chunk, of another algorithm than the one
+  // before it: its algorithm (or trial size) below.
+  bool held = false;
+  const Applet* held_applet = nullptr;
+  std::size_t held_trial_size = 0;
+  std::uint64_t trial_sizes = 0;  // bit n-1: a line of size n went to trial
 };
 
 // A list being checked, a chunk at a time: what its files came to so far. The checking's
@@ -304,8 +347,10 @@ struct ListChecking {
   std::uint64_t unreadable = 0;
   std::uint64_t mismatched = 0;
   bool matched = false;   // a file matched its digest
-  bool prepared = false;  // the algorithm's start-up is done
   KeptListings listings;  // of the folders of the names typed so far
+  // For each digest size (index size - 1), the algorithm whose match decided it for untagged
+  // lines; null while none has.
+  std::array<const Applet*, kMaxDigestSize> decided{};
 };
 
 // The listed digest's bytes of a well-formed line's lowercase hex, appended to `*out`.
@@ -318,64 +363,106 @@ void AppendDigestBytes(std::string_view hex, std::string* out) {
     (*out)[at + i] = static_cast<char>(value(hex[2 * i]) << 4 | value(hex[2 * i + 1]));
 }
 
-// Reads the next lines of the list into `chunk`, up to a full chunk, the list's end, or a
-// refusal; says whether more of the list may follow. Prints nothing: what it has to say goes
+// The algorithm of a well-formed line: its tag's; else -a's; else the one of its length, or,
+// where several share the length, none (`*trial_size` set: the list's files tell). False when
+// the line does not fit -a: a tag of another algorithm, or a length -a does not make.
+bool LineAlgorithm(const Options& o, const ListLine& entry, const Applet** applet,
+                   std::size_t* trial_size) {
+  *applet = nullptr;
+  *trial_size = 0;
+  const std::size_t size = entry.hex.size() / 2;
+  if (entry.tagged != nullptr) {
+    *applet = entry.tagged;
+    return o.algorithm == nullptr || entry.tagged->algorithm == o.algorithm->algorithm;
+  }
+  if (o.algorithm != nullptr) {
+    *applet = CheckedApplet(o.algorithm->algorithm, size);
+    return *applet != nullptr;
+  }
+  // A length that BLAKE2b alone makes is taken only when told: the system's checkers call such a
+  // line in their lists malformed, and so does this one.
+  const Candidates candidates = CandidatesOfLength(entry.hex.size());
+  if (candidates.count == 1 && candidates.at[0]->algorithm == Algorithm::kBlake2b) return false;
+  if (candidates.count == 1) {
+    *applet = candidates.at[0];
+  } else {
+    *trial_size = size;
+  }
+  return candidates.count != 0;
+}
+
+// Reads the next lines of the list into `chunk`, up to a full chunk, a line of another
+// algorithm, the list's end, or, on a list that is no regular file, the last line that has
+// arrived; says whether more of the list may follow. Prints nothing: what it has to say goes
 // into the chunk.
 bool ReadChunk(const Options& o, ListReading* r, Chunk* chunk) {
   chunk->Clear();
-  bool more = true;
   bool too_long = false;
-  while (!chunk->full()) {
-    if (!r->reader.Next(&r->line, &too_long)) {
-      more = false;
-      break;
+  for (;;) {
+    const Applet* applet = nullptr;
+    std::size_t trial_size = 0;
+    if (r->held) {
+      applet = r->held_applet;
+      trial_size = r->held_trial_size;
+      r->held = false;
+    } else {
+      if (chunk->full()) return true;
+      // A line that has arrived is answered without waiting for the next one to come.
+      if (!chunk->files.empty() && !r->reader.LineWaiting()) return true;
+      if (!r->reader.Next(&r->line, &too_long)) return false;
+      ++r->number;
+      const std::string& line = r->line;
+      // Comments and empty lines are passed over, as the system's checkers pass them; of a line
+      // too long to hold, only its first byte is known.
+      if (too_long ? line.front() == '#' : IsIgnoredListLine(line)) continue;
+      const bool well_formed = !too_long && ParseListLine(line, &r->entry) &&
+                               LineAlgorithm(o, r->entry, &applet, &trial_size);
+      if (!well_formed) {
+        ++r->malformed;
+        if (o.verbosity == Verbosity::kWarn) {
+          std::string warning = std::string(kProgram) + ": " + r->shown + ": " +
+                                std::to_string(r->number) + ": improperly formatted ";
+          if (!too_long && !r->entry.unsupported.empty()) {
+            warning += "checksum line: " + QuotedName(r->entry.unsupported) + " is not supported\n";
+          } else {
+            warning += "checksum line\n";
+          }
+          chunk->bytes += warning.size();
+          chunk->warnings.push_back({chunk->files.size(), std::move(warning)});
+        }
+        continue;
+      }
+      r->formatted = true;
+      if (!chunk->files.empty() && (applet != chunk->applet || trial_size != chunk->trial_size)) {
+        r->held = true;
+        r->held_applet = applet;
+        r->held_trial_size = trial_size;
+        return true;
+      }
     }
-    ++r->number;
-    const std::string& line = r->line;
-    // Comments and empty lines are passed over, as the system's checkers pass them; of a line
-    // too long to hold, only its first byte is known.
-    if (too_long ? line.front() == '#' : IsIgnoredListLine(line)) continue;
+    if (chunk->files.empty()) {
+      chunk->applet = applet;
+      chunk->trial_size = trial_size;
+    }
+    if (trial_size != 0 && (r->trial_sizes & (std::uint64_t{1} << (trial_size - 1))) == 0) {
+      r->trial_sizes |= std::uint64_t{1} << (trial_size - 1);
+      chunk->most = std::min(chunk->most, chunk->files.size() + kFirstTrialFiles);
+    }
     ListLine& entry = r->entry;
-    const bool parsed = !too_long && ParseListLine(line, &entry);
-    // Without -a, the first well-formed line chooses: by its tag, or by its digest's length
-    // where only one algorithm has it. A later line of another algorithm is malformed.
-    if (parsed && r->applet == nullptr) {
-      r->applet = entry.tagged != nullptr ? entry.tagged : AppletByLength(entry.hex.size());
-      if (r->applet == nullptr) {
-        chunk->refusal = r->shown + ": " + std::to_string(r->number) + ": a digest of " +
-                         std::to_string(entry.hex.size()) + " hex digits may be of " +
-                         AppletsOfLength(entry.hex.size()) + ": choose one with -a";
-        r->refused = true;
-        more = false;
-        break;
-      }
-    }
-    const bool well_formed = parsed && (entry.tagged == nullptr || entry.tagged == r->applet) &&
-                             entry.hex.size() == 2 * r->applet->digest_size &&
-                             entry.name.find('\0') == std::string::npos;
-    if (!well_formed) {
-      ++r->malformed;
-      if (o.verbosity == Verbosity::kWarn) {
-        // Without the algorithm's name, which the lines before the first well-formed one
-        // cannot know.
-        std::string warning = std::string(kProgram) + ": " + r->shown + ": " +
-                              std::to_string(r->number) + ": improperly formatted checksum line\n";
-        chunk->bytes += warning.size();
-        chunk->warnings.push_back({chunk->files.size(), std::move(warning)});
-      }
-      continue;
-    }
-    r->formatted = true;
     chunk->bytes += entry.name.size();
     chunk->files.push_back({std::move(entry.name), os::EntryKind::kUnknown});
     AppendDigestBytes(entry.hex, &chunk->digests);
   }
-  chunk->applet = r->applet;
-  return more;
 }
 
-// The first byte of an entry's text: what the check found.
-constexpr char kMatch = 'O', kMismatch = 'F', kUnreadable = 'R', kIgnored = 'I';
+// What the check of one entry came to.
+enum class Outcome : char {
+  kMatch = 'O',
+  kMismatch = 'F',
+  kUnreadable = 'R',
+  kIgnored = 'I',    // missing, with --ignore-missing
+  kUnsettled = 'U',  // did not match the first candidate of a trial: the others are to be tried
+};
 
 void AppendReportName(std::string_view name, std::string* out) {
   bool escaped = false;
@@ -384,8 +471,69 @@ void AppendReportName(std::string_view name, std::string* out) {
   *out += shown;
 }
 
+// An entry's text: its outcome byte, its report for standard output, a NUL, and its reason for
+// standard error. Names never hold a NUL: such a line is malformed.
+void EntryText(const Options& o, const std::string& name, Outcome outcome, int error,
+               std::string* out) {
+  out->clear();
+  out->push_back(static_cast<char>(outcome));
+  const bool report = o.verbosity != Verbosity::kStatus;
+  switch (outcome) {
+    case Outcome::kMatch:
+      if (report && o.verbosity != Verbosity::kQuiet) {
+        AppendReportName(name, out);
+        *out += ": OK\n";
+      }
+      break;
+    case Outcome::kMismatch:
+      if (report) {
+        AppendReportName(name, out);
+        *out += ": FAILED\n";
+      }
+      break;
+    case Outcome::kUnreadable:
+      if (report) {
+        AppendReportName(name, out);
+        *out += ": FAILED open or read\n";
+      }
+      out->push_back('\0');
+      *out += std::string(kProgram) + ": " + QuotedName(name) + ": ";
+      // ESPIPE: a trial that needed a second read of a FIFO or a device.
+      *out += error == ESPIPE ? "not a regular file, so its algorithm cannot be tried again: "
+                                "name it with -a"
+                              : ErrorText(error);
+      *out += '\n';
+      break;
+    case Outcome::kIgnored:
+    case Outcome::kUnsettled:
+      break;
+  }
+}
+
+// The outcome of entry `i` of a trial chunk that did not match its first candidate, found now,
+// in its turn: against the algorithm that has decided its size, or, while none has, against
+// every other candidate in one more read of the file, the first match deciding.
+Outcome SettleTrial(const Chunk& chunk, std::size_t i, ListChecking* checking, int* error) {
+  const std::size_t size = chunk.trial_size;
+  const Candidates candidates = CandidatesOfLength(2 * size);
+  const Applet*& decided = checking->decided[size - 1];
+  if (decided == candidates.at[0]) return Outcome::kMismatch;
+  std::span<const Applet* const> tried(candidates.at.data() + 1, candidates.count - 1);
+  if (decided != nullptr) tried = std::span<const Applet* const>(&decided, 1);
+  std::vector<std::string> digests;
+  *error = DigestAgainUnder(chunk.files[i].path, tried, &digests);
+  if (*error != 0) return Outcome::kUnreadable;
+  const std::string_view listed = std::string_view(chunk.digests).substr(i * size, size);
+  for (std::size_t k = 0; k < tried.size(); ++k) {
+    if (digests[k] != listed) continue;
+    if (decided == nullptr) decided = tried[k];
+    return Outcome::kMatch;
+  }
+  return Outcome::kMismatch;
+}
+
 // Checks the files of `chunk` and prints their reports in list order, with its warnings
-// between them and its refusal last.
+// between them.
 void CheckChunk(const Options& o, Chunk* chunk, ListChecking* checking) {
   std::size_t warned = 0;  // warnings printed
   auto warn_up_to = [chunk, &warned](std::size_t i) {
@@ -393,83 +541,81 @@ void CheckChunk(const Options& o, Chunk* chunk, ListChecking* checking) {
       os::PrintError(chunk->warnings[warned].text);
   };
   if (!chunk->files.empty()) {
-    // A file is taken only once the algorithm is known, with its digest of that length.
-    assert(chunk->applet != nullptr);
-    assert(chunk->digests.size() == chunk->files.size() * chunk->applet->digest_size);
-    const Applet& applet = *chunk->applet;
-    if (!checking->prepared) {
-      os::WithSpareDescriptor([&applet] { PrepareAlgorithm(applet); });
-      checking->prepared = true;
+    // Files are taken with their algorithm known, or the size of their trial, and a digest of
+    // that size.
+    assert((chunk->applet == nullptr) != (chunk->trial_size == 0));
+    assert(chunk->digests.size() == chunk->files.size() * chunk->digest_size());
+    // Untagged lines of a shared size go under the algorithm that decided it, else under their
+    // most used candidate, and what does not match that is settled in its turn.
+    const Applet* applet = chunk->applet;
+    bool trial = false;
+    if (applet == nullptr) {
+      applet = checking->decided[chunk->trial_size - 1];
+      trial = applet == nullptr;
+      if (trial) applet = CandidatesOfLength(2 * chunk->trial_size).at[0];
     }
     // Names read from a list come untyped; their folders' listings type most of them far more
     // cheaply than the stat that would otherwise decide whether each may be read ahead.
     if (chunk->files.size() >= kListInParallel)
       TypeFromListings(&chunk->files, &checking->listings);
-    const bool report = o.verbosity != Verbosity::kStatus;
-    // An entry's text: its outcome byte, its report for standard output, a NUL, and its reason
-    // for standard error. Names never hold a NUL: such a line is malformed.
-    auto text = [&o, chunk, &applet, report](std::size_t i, const FileResult& result,
-                                             std::string* out) {
-      out->clear();
+    const std::size_t size = applet->digest_size;
+    auto text = [&o, chunk, size, trial](std::size_t i, const FileResult& result,
+                                         std::string* out) {
       const std::string& name = chunk->files[i].path;
       if (!result.read) {
-        if (o.ignore_missing && result.error == ENOENT) {
-          out->push_back(kIgnored);
-          return;
-        }
-        out->push_back(kUnreadable);
-        if (report) {
-          AppendReportName(name, out);
-          *out += ": FAILED open or read\n";
-        }
-        out->push_back('\0');
-        *out +=
-            std::string(kProgram) + ": " + QuotedName(name) + ": " + ErrorText(result.error) + "\n";
+        const bool ignored = o.ignore_missing && result.error == ENOENT;
+        EntryText(o, name, ignored ? Outcome::kIgnored : Outcome::kUnreadable, result.error, out);
         return;
       }
-      const std::size_t size = applet.digest_size;
       const bool match = result.digest == std::string_view(chunk->digests).substr(i * size, size);
-      out->push_back(match ? kMatch : kMismatch);
-      if (report && !(match && o.verbosity == Verbosity::kQuiet)) {
-        AppendReportName(name, out);
-        *out += match ? ": OK\n" : ": FAILED\n";
-      }
+      const Outcome outcome = match   ? Outcome::kMatch
+                              : trial ? Outcome::kUnsettled
+                                      : Outcome::kMismatch;
+      EntryText(o, name, outcome, 0, out);
     };
-    auto print = [checking, &warn_up_to](std::size_t i, const std::string& out) {
+    std::string settled;
+    auto print = [&o, chunk, checking, applet, trial, &warn_up_to, &settled](
+                     std::size_t i, const std::string& entry_text) {
+      const std::string* out = &entry_text;
+      auto outcome = static_cast<Outcome>(entry_text[0]);
+      if (outcome == Outcome::kUnsettled) {
+        int error = 0;
+        outcome = SettleTrial(*chunk, i, checking, &error);
+        EntryText(o, chunk->files[i].path, outcome, error, &settled);
+        out = &settled;
+      } else if (trial && outcome == Outcome::kMatch) {
+        const Applet*& decided = checking->decided[chunk->trial_size - 1];
+        if (decided == nullptr) decided = applet;
+      }
       warn_up_to(i);
-      const std::size_t nul = out.find('\0');
-      const std::string_view all(out);
-      if (nul != std::string::npos && nul + 1 < out.size()) os::PrintError(all.substr(nul + 1));
+      const std::size_t nul = out->find('\0');
+      const std::string_view all(*out);
+      if (nul != std::string::npos && nul + 1 < out->size()) os::PrintError(all.substr(nul + 1));
       const std::string_view report = all.substr(1, nul == std::string::npos ? all.npos : nul - 1);
       if (!report.empty()) os::Print(report);
-      switch (out[0]) {
-        case kMatch:
+      switch (outcome) {
+        case Outcome::kMatch:
           checking->matched = true;
           break;
-        case kMismatch:
+        case Outcome::kMismatch:
           ++checking->mismatched;
           break;
-        case kUnreadable:
+        case Outcome::kUnreadable:
           ++checking->unreadable;
           break;
         default:
           break;
       }
     };
-    DigestFiles(applet, chunk->files, text, print);
+    DigestFiles(*applet, chunk->files, text, print);
   }
   warn_up_to(chunk->files.size());
   assert(warned == chunk->warnings.size());  // each warning precedes a file or ends the chunk
-  // A refusal ends the list at its first well-formed line: no file of its chunk was taken.
-  assert(chunk->refusal.empty() || chunk->files.empty());
-  if (!chunk->refusal.empty()) PrintMessage(chunk->refusal);
 }
 
-enum class ListEnd { kPassed, kFailed, kRefused };
-
 // Reads the list at `path` ("-": standard input), checks each of its entries and prints the
-// closing warnings, as the system's checkers do for each list.
-ListEnd CheckList(const Options& o, const std::string& path) {
+// closing warnings, as the system's checkers do for each list. True when it passed.
+bool CheckList(const Options& o, const std::string& path) {
   const bool from_input = path == "-";
   os::Fd opened;
   std::string shown = QuotedName(from_input ? "standard input" : path);
@@ -478,23 +624,22 @@ ListEnd CheckList(const Options& o, const std::string& path) {
     opened = os::OpenForReading(path, &error);
     if (!opened.valid()) {
       PrintMessage(shown + ": " + ErrorText(error));
-      return ListEnd::kFailed;
+      return false;
     }
   }
-  ListReading r(from_input ? STDIN_FILENO : opened.get(), o.applet, std::move(shown));
+  ListReading r(from_input ? STDIN_FILENO : opened.get(), std::move(shown));
   Chunk chunks[2];
   ListChecking checking;
   // The next chunk is read while the one before it is checked.
   MakeAhead([&o, &r, &chunks](int slot) { return ReadChunk(o, &r, &chunks[slot]); },
             [&o, &chunks, &checking](int slot) { CheckChunk(o, &chunks[slot], &checking); });
-  if (r.refused) return ListEnd::kRefused;
   if (r.reader.error() != 0) {
     PrintMessage(r.shown + ": " + ErrorText(r.reader.error()));
-    return ListEnd::kFailed;
+    return false;
   }
   if (!r.formatted) {
     PrintMessage(r.shown + ": no properly formatted checksum lines found");
-    return ListEnd::kFailed;
+    return false;
   }
   if (o.verbosity != Verbosity::kStatus) {
     auto warn = [](std::uint64_t n, std::string_view one, std::string_view many) {
@@ -507,9 +652,16 @@ ListEnd CheckList(const Options& o, const std::string& path) {
          "computed checksums did NOT match");
     if (o.ignore_missing && !checking.matched) PrintMessage(r.shown + ": no file was verified");
   }
-  const bool passed = checking.matched && checking.mismatched == 0 && checking.unreadable == 0 &&
-                      (!o.strict || r.malformed == 0);
-  return passed ? ListEnd::kPassed : ListEnd::kFailed;
+  return checking.matched && checking.mismatched == 0 && checking.unreadable == 0 &&
+         (!o.strict || r.malformed == 0);
+}
+
+// Ends the run on output that could not be written, as the system's tools do; else `status`.
+int WithOutputChecked(int status) {
+  if (!os::OutputLost()) return status;
+  const int error = os::OutputError();
+  PrintMessage(error != 0 ? "write error: " + ErrorText(error) : "memory exhausted");
+  return 1;
 }
 
 }  // namespace
@@ -520,18 +672,20 @@ int RunCheck(int argc, char** argv) {
   // The next chunk of a list is read on another thread, which keeps what it allocates.
   os::ShareOneMemoryArena();
   const ParsedOptions parsed = ParseOptions(argc, argv);
-  if (parsed.done) return parsed.status;
+  if (parsed.done) return WithOutputChecked(parsed.status);
+  // The hash library opens a file once as it starts: before any list holds a descriptor, so that
+  // a run at its descriptor limit still has standard error for what it has to say.
+  os::WithSpareDescriptor(InitHashLibrary);
   int status = 0;
   try {
     for (const std::string& list : parsed.options.lists) {
-      const ListEnd end = CheckList(parsed.options, list);
-      if (end == ListEnd::kRefused) status = 2;
-      if (end == ListEnd::kFailed && status == 0) status = 1;
+      if (!CheckList(parsed.options, list)) status = 1;
     }
   } catch (const std::bad_alloc&) {
-    return 1;  // what was printed is right, but something is missing
+    PrintMessage("memory exhausted");
+    return 1;
   }
-  return os::OutputLost() && status == 0 ? 1 : status;
+  return WithOutputChecked(status);
 }
 
 }  // namespace digestbox

@@ -6,48 +6,29 @@
 namespace digestbox {
 namespace {
 
-struct Tag {
-  std::string_view text;
-  std::string_view applet;
-};
+// Whether a byte may be in a tag: letters, digits and `-`, `/`, `_` (SHA2-512/256, BLAKE2b-256).
+bool IsTagByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '/' || c == '_';
+}
 
-// The tags of BSD-style lines (`sha256sum --tag`), then the other names `openssl dgst` gives
-// the same algorithms.
-// clang-format off
-constexpr std::array<Tag, 12> kTags = {{
-    {"MD5",      "md5sum"},
-    {"SHA1",     "sha1sum"},
-    {"SHA256",   "sha256sum"},
-    {"SHA384",   "sha384sum"},
-    {"SHA512",   "sha512sum"},
-    {"SHA3-224", "sha3sum224"},
-    {"SHA3-256", "sha3sum256"},
-    {"SHA3-384", "sha3sum384"},
-    {"SHA3-512", "sha3sum512"},
-    {"SHA2-256", "sha256sum"},
-    {"SHA2-384", "sha384sum"},
-    {"SHA2-512", "sha512sum"},
-}};
-// clang-format on
-// Names compared, not pointers: a sanitizer build cannot compare addresses at compile time.
-static_assert(
-    [] {
-      for (const Tag& tag : kTags) {
-        bool found = false;
-        for (const Applet& a : kApplets) found = found || a.name == tag.applet;
-        if (!found) return false;
-      }
-      return true;
-    }(),
-    "every tag names an applet");
-static_assert(
-    [] {
-      for (const Tag& tag : kTags) {
-        if (tag.text.empty() || (tag.text[0] != 'M' && tag.text[0] != 'S')) return false;
-      }
-      return true;
-    }(),
-    "every tag starts with M or S (LeadingTag passes other lines at once)");
+// The bytes a tag may start with, both cases: the first letters of the table's tags. Most lines
+// start with a hex digit no tag starts with, and are passed at once.
+constexpr std::array<bool, 256> kTagStart = [] {
+  std::array<bool, 256> table{};
+  for (const CheckedAlgorithm& row : kCheckedAlgorithms) {
+    for (std::size_t i = 0; i < row.tags.size(); ++i) {
+      if (i != 0 && row.tags[i - 1] != ' ') continue;
+      const char c = row.tags[i];
+      const char other = c >= 'a' && c <= 'z'   ? static_cast<char>(c - 'a' + 'A')
+                         : c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a')
+                                                : c;
+      table[static_cast<unsigned char>(c)] = true;
+      table[static_cast<unsigned char>(other)] = true;
+    }
+  }
+  return table;
+}();
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -64,9 +45,13 @@ constexpr std::array<char, 256> kLowerHex = [] {
   return table;
 }();
 
+// Whether some checked algorithm makes digests of `hex_length` hex digits.
 bool IsDigestLength(std::size_t hex_length) {
-  for (const Applet& a : kApplets) {
-    if (a.digest_size * 2 == hex_length) return true;
+  if (hex_length % 2 != 0) return false;
+  for (const CheckedAlgorithm& row : kCheckedAlgorithms) {
+    if (row.digest_size == 0 ? hex_length >= 2 && hex_length <= 2 * kMaxDigestSize
+                             : row.digest_size * 2 == hex_length)
+      return true;
   }
   return false;
 }
@@ -115,20 +100,17 @@ bool FileName(std::string_view text, bool escaped, std::string* name) {
   return true;
 }
 
-// The tag a line starts with, when one is followed by an optional space and `(`; `*rest` is then
-// what follows the `(`.
-const Tag* LeadingTag(std::string_view line, std::string_view* rest) {
-  // Every tag starts with M or S, which no hex digit is: most lines are passed at once.
-  if (line.empty() || (line[0] != 'M' && line[0] != 'S')) return nullptr;
-  for (const Tag& tag : kTags) {
-    if (line.substr(0, tag.text.size()) != tag.text) continue;
-    std::string_view after = line.substr(tag.text.size());
-    if (!after.empty() && after[0] == ' ') after.remove_prefix(1);
-    if (after.empty() || after[0] != '(') continue;
-    *rest = after.substr(1);
-    return &tag;
-  }
-  return nullptr;
+// The word a line starts with when it is followed by an optional space and `(`, as a tag is;
+// `*rest` is then what follows the `(`. Empty for a line that does not start so.
+std::string_view LeadingWord(std::string_view line, std::string_view* rest) {
+  std::size_t end = 0;
+  while (end < line.size() && IsTagByte(line[end])) ++end;
+  if (end == 0) return {};
+  std::string_view after = line.substr(end);
+  if (!after.empty() && after[0] == ' ') after.remove_prefix(1);
+  if (after.empty() || after[0] != '(') return {};
+  *rest = after.substr(1);
+  return line.substr(0, end);
 }
 
 // `NAME) = HEX`: the name runs to the last `)`, as the system's checkers read it, so a name may
@@ -144,7 +126,23 @@ bool ParseTagged(std::string_view rest, const Applet& applet, bool escaped, List
   const std::string_view hex_text = rest.substr(i);
   if (hex_text.size() != applet.digest_size * 2) return false;
   out->tagged = &applet;
+  out->unsupported.clear();
   return LowerHex(hex_text, &out->hex) && FileName(rest.substr(0, close), escaped, &out->name);
+}
+
+// Whether `rest` (what follows a tag's `(`) ends as a tagged line does: `) = ` and hex digits.
+bool HasTaggedEnd(std::string_view rest) {
+  const std::size_t close = rest.rfind(')');
+  if (close == std::string_view::npos) return false;
+  std::size_t i = close + 1;
+  while (i < rest.size() && IsBlank(rest[i])) ++i;
+  if (i == rest.size() || rest[i] != '=') return false;
+  for (++i; i < rest.size() && IsBlank(rest[i]);) ++i;
+  if (i == rest.size()) return false;
+  for (; i < rest.size(); ++i) {
+    if (kLowerHex[static_cast<unsigned char>(rest[i])] == 0) return false;
+  }
+  return true;
 }
 
 // `HEX  NAME`, `HEX *NAME` or `HEX NAME`. The hex ends at the first blank. After it, a space or
@@ -159,6 +157,7 @@ bool ParseUntagged(std::string_view line, bool escaped, ListLine* out) {
     name_text.remove_prefix(1);
   }
   out->tagged = nullptr;
+  out->unsupported.clear();
   return LowerHex(line.substr(0, end), &out->hex) && FileName(name_text, escaped, &out->name);
 }
 
@@ -170,10 +169,21 @@ bool ParseListLine(std::string_view line, ListLine* out) {
   const bool escaped = !line.empty() && line.front() == '\\';
   if (escaped) line.remove_prefix(1);
   std::string_view rest;
-  if (const Tag* tag = LeadingTag(line, &rest)) {
-    return ParseTagged(rest, *FindApplet(tag->applet), escaped, out);
+  if (!line.empty() && kTagStart[static_cast<unsigned char>(line[0])]) {
+    const std::string_view word = LeadingWord(line, &rest);
+    if (const Applet* tagged = word.empty() ? nullptr : AppletOfTag(word)) {
+      return ParseTagged(rest, *tagged, escaped, out);
+    }
   }
-  return ParseUntagged(line, escaped, out);
+  if (ParseUntagged(line, escaped, out)) return true;
+  // A line in the tagged form whose tag is of no algorithm checked here: which one, for -w.
+  const std::string_view word = LeadingWord(line, &rest);
+  if (!word.empty() && AppletOfTag(word) == nullptr && HasTaggedEnd(rest)) {
+    out->unsupported.assign(word);
+  } else {
+    out->unsupported.clear();
+  }
+  return false;
 }
 
 std::optional<ListLine> ParseListLine(std::string_view line) {
@@ -186,27 +196,14 @@ bool IsIgnoredListLine(std::string_view line) {
   return line.empty() || line == "\r" || line.front() == '#';
 }
 
-const Applet* AppletByLength(std::size_t hex_length) {
-  const Applet* found = nullptr;
-  for (const Applet& a : kApplets) {
-    if (a.digest_size * 2 != hex_length) continue;
-    if (found != nullptr) return nullptr;
-    found = &a;
+Candidates CandidatesOfLength(std::size_t hex_length) {
+  Candidates found;
+  if (hex_length % 2 != 0) return found;
+  for (const CheckedAlgorithm& row : kCheckedAlgorithms) {
+    if (row.digest_size != 0 && row.digest_size * 2 != hex_length) continue;
+    if (const Applet* a = CheckedApplet(row.algorithm, hex_length / 2)) found.at[found.count++] = a;
   }
   return found;
-}
-
-std::string AppletsOfLength(std::size_t hex_length) {
-  std::vector<std::string_view> names;
-  for (const Applet& a : kApplets) {
-    if (a.digest_size * 2 == hex_length) names.push_back(a.name);
-  }
-  std::string out;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
-    out += names[i];
-  }
-  return out;
 }
 
 std::string EscapedName(std::string_view name, bool* escaped) {

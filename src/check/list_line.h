@@ -2,6 +2,7 @@
 // system's digest tools and `openssl dgst` write.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,7 +19,10 @@ inline constexpr std::size_t kMaxListLine = 64 * 1024;
 struct ListLine {
   std::string hex;                 // the digest text, lowercased: hex digits only, even length
   std::string name;                // the file name, unescaped
-  const Applet* tagged = nullptr;  // the applet that the line's tag names, or null (no tag)
+  const Applet* tagged = nullptr;  // the algorithm, at its size, that the line's tag names, or
+                                   // null (no tag)
+  std::string unsupported;         // when a line in the tagged form is malformed for its tag
+                                   // alone, naming no algorithm checked here: that tag
 };
 
 // Takes apart one line, its line feed removed; a carriage return at its end is dropped here, and
@@ -30,16 +34,16 @@ struct ListLine {
 //   \HEX  NAME       \HEX *NAME       (escaped: \\, \n and \r in NAME stand for a backslash, a
 //                                      line feed and a carriage return; any other backslash makes
 //                                      the line malformed)
-//   TAG (NAME) = HEX                  (tagged, and \TAG (NAME) = HEX escaped; TAG one of MD5,
-//                                      SHA1, SHA256, SHA384, SHA512, SHA3-224 ... SHA3-512)
-//   TAG(NAME)= HEX                    (openssl dgst; its own tags too: SHA2-256, SHA2-384,
-//                                      SHA2-512)
+//   TAG (NAME) = HEX                  (tagged, and \TAG (NAME) = HEX escaped; TAG one of the
+//                                      tags of kCheckedAlgorithms, in any case: SHA256, SHA3-256,
+//                                      BLAKE2b, BLAKE2b-256, SM3, ...)
+//   TAG(NAME)= HEX                    (openssl dgst: SHA2-256, SHA2-512/256, BLAKE2B-512, ...)
 // As the system's checkers read them: the space after TAG is optional, blanks around `=` are
 // optional, NAME runs to the last `)` of the line, and each line is read on its own (a list
-// may mix the forms). Hex digits in either case. Null for a malformed line: a form it is not,
-// an unknown tag, a hex field with a byte that is not a hex digit (NUL included), of a length
-// no applet's digest has, or, after a tag, not that applet's length; an empty name, or one
-// holding a NUL (the system's checkers would cut the name there).
+// may mix the forms and the algorithms). Hex digits in either case. Null for a malformed line: a
+// form it is not, an unknown tag, a hex field with a byte that is not a hex digit (NUL included),
+// of a length no checked algorithm's digest has, or, after a tag, not that tag's length; an empty
+// name, or one holding a NUL (the system's checkers would cut the name there).
 std::optional<ListLine> ParseListLine(std::string_view line);
 // The same into `*out`, whose strings' room is used again (a list's lines parsed one after
 // another allocate nothing): false for a malformed line, `*out` then unspecified.
@@ -49,13 +53,14 @@ bool ParseListLine(std::string_view line, ListLine* out);
 // included) or a comment, starting with `#`. The system's checkers skip these without a word.
 bool IsIgnoredListLine(std::string_view line);
 
-// The applet whose digest text is `hex_length` hex digits long when only one applet's is
-// (32: md5sum, 40: sha1sum, 56: sha3sum224); null when none is or several are.
-const Applet* AppletByLength(std::size_t hex_length);
-
-// The applets whose digest text is `hex_length` long, in table order, as names for a message
-// ("sha256sum and sha3sum256"); empty when none is.
-std::string AppletsOfLength(std::size_t hex_length);
+// The algorithms an untagged digest of `hex_length` hex digits may be of, at that size, in the
+// order they are tried: the most used first (kCheckedAlgorithms' order). None for a length no
+// checked algorithm has.
+struct Candidates {
+  std::array<const Applet*, kCheckedAlgorithms.size()> at{};
+  std::size_t count = 0;
+};
+Candidates CandidatesOfLength(std::size_t hex_length);
 
 // A name as the check report prints it, as the system's checkers print it: unchanged, or, when
 // it holds a line feed, with every backslash, line feed and carriage return in it escaped (\\,

@@ -1,14 +1,26 @@
 #include "check/list_reader.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
+#include "os/fs.h"
 #include "os/io.h"
 
 namespace digestbox {
 
 ListReader::ListReader(int fd, std::size_t max_line)
-    : fd_(fd), max_line_(max_line), buffer_(64 * 1024) {}
+    : fd_(fd), max_line_(max_line), buffer_(64 * 1024) {
+  struct stat st;
+  regular_ = os::StatFd(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool ListReader::LineWaiting() {
+  if (regular_ || at_end_) return true;
+  if (std::memchr(buffer_.data() + begin_, '\n', end_ - begin_) != nullptr) return true;
+  return os::InputReady(fd_);
+}
 
 bool ListReader::Next(std::string* line, bool* too_long) {
   line->clear();

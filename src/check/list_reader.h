@@ -20,6 +20,10 @@ class ListReader {
 
   int error() const { return error_; }
 
+  // Whether Next would return without waiting: a whole line is held, or the input is a regular
+  // file, or its next read returns at once (bytes, the end or an error).
+  bool LineWaiting();
+
  private:
   int fd_;
   std::size_t max_line_;
@@ -27,6 +31,7 @@ class ListReader {
   std::size_t begin_ = 0;  // the unread bytes of buffer_ are [begin_, end_)
   std::size_t end_ = 0;
   bool at_end_ = false;
+  bool regular_ = false;
   int error_ = 0;
 };
 

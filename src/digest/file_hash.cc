@@ -476,4 +476,34 @@ void DigestFiles(const Applet& applet, const std::vector<ListedPath>& list,
   DigestOneAtATime(*hasher, list, from, text, print, false);
 }
 
+int DigestAgainUnder(const std::string& name, std::span<const Applet* const> applets,
+                     std::vector<std::string>* digests) {
+  digests->clear();
+  int error = 0;
+  // Without waiting: a name that has become a FIFO since is not read, and must not block.
+  os::Fd file = os::OpenWithoutWaiting(name, &error);
+  if (!file.valid()) return error;
+  struct stat st;
+  if (error = os::StatFd(file.get(), &st); error != 0) return error;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return ESPIPE;
+  std::vector<Hasher> hashers;
+  hashers.reserve(applets.size());
+  for (const Applet* applet : applets) {
+    std::optional<Hasher> h = NewHasher(*applet);
+    if (!h) throw std::bad_alloc();  // the library fails to make one only for want of memory
+    hashers.push_back(std::move(*h));
+  }
+  FilePieces pieces(file.get(), st);
+  std::vector<char> buf(kPieceSize);
+  for (;;) {
+    const ssize_t n = pieces.Next(buf.data());
+    if (n < 0) return pieces.error();
+    if (n == 0) break;
+    for (Hasher& h : hashers) h.Write(buf.data(), static_cast<std::size_t>(n));
+  }
+  for (Hasher& h : hashers) digests->push_back(h.Finish());
+  return 0;
+}
+
 }  // namespace digestbox

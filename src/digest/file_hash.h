@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,5 +54,13 @@ using FileResultPrint = std::function<void(std::size_t i, const std::string& tex
 void DigestFiles(const Applet& applet, const std::vector<ListedPath>& list,
                  const FileResultText& text, const FileResultPrint& print,
                  LaneUse lanes = LaneUse::kWhereFaster);
+
+// Reads the file `name` once more, in pieces of 8192 bytes each written to a hasher of every one
+// of `applets`, and puts their digests (raw bytes), in that order, into `*digests`. Only a
+// regular file is read: a FIFO or a device would not give its bytes again. Returns 0, or the
+// errno value of what failed: the open, the status, a directory (EISDIR), a file that is not
+// regular (ESPIPE), a read. Throws std::bad_alloc when memory runs out.
+int DigestAgainUnder(const std::string& name, std::span<const Applet* const> applets,
+                     std::vector<std::string>* digests);
 
 }  // namespace digestbox

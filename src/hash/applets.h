@@ -18,7 +18,14 @@ enum class Algorithm {
   kSha3_224,
   kSha3_256,
   kSha3_384,
-  kSha3_512
+  kSha3_512,
+  // Checked by digestbox-check only: no applet makes them.
+  kSha224,
+  kSha512_224,
+  kSha512_256,
+  kBlake2b,  // of any whole number of bytes up to 64
+  kBlake2s256,
+  kSm3,
 };
 
 struct Applet {
@@ -48,6 +55,74 @@ inline constexpr std::array<std::string_view, kApplets.size()> HashNames = [] {
   for (std::size_t i = 0; i < kApplets.size(); ++i) names[i] = kApplets[i].name;
   return names;
 }();
+
+// The algorithms digestbox-check checks: the applets' and more of the hash library's. A row is
+// all the checker knows of one: adding a row adds an algorithm to check. Rows of one digest size
+// come in the order an untagged line of that size tries them, the most used first.
+struct CheckedAlgorithm {
+  Algorithm algorithm;
+  std::string_view name;     // as messages name it
+  std::size_t digest_size;   // bytes; 0: any whole number from 1 to 64 (BLAKE2b)
+  std::string_view tags;     // what lines that say their algorithm put before ` (NAME) = `,
+                             // blank-separated, in any case; with digest_size 0 also followed
+                             // by `-BITS` (the tag alone: 512 bits)
+  std::string_view aliases;  // what else -a takes, besides the tags, in any case
+};
+
+inline constexpr std::size_t kMaxDigestSize = 64;
+
+// clang-format off
+inline constexpr std::array<CheckedAlgorithm, 15> kCheckedAlgorithms = {{
+    {Algorithm::kMd5,        "MD5",         16, "MD5",                                     "md5sum"},
+    {Algorithm::kSha1,       "SHA-1",       20, "SHA1 SHA-1",                              "sha1sum"},
+    {Algorithm::kSha224,     "SHA-224",     28, "SHA224 SHA2-224 SHA-224",                 "sha224sum"},
+    {Algorithm::kSha256,     "SHA-256",     32, "SHA256 SHA2-256 SHA-256",                 "sha256sum"},
+    {Algorithm::kSha384,     "SHA-384",     48, "SHA384 SHA2-384 SHA-384",                 "sha384sum"},
+    {Algorithm::kSha512,     "SHA-512",     64, "SHA512 SHA2-512 SHA-512",                 "sha512sum"},
+    {Algorithm::kSha3_224,   "SHA3-224",    28, "SHA3-224",                                "sha3sum224 sha3_224"},
+    {Algorithm::kSha3_256,   "SHA3-256",    32, "SHA3-256",                                "sha3sum256 sha3_256"},
+    {Algorithm::kSha3_384,   "SHA3-384",    48, "SHA3-384",                                "sha3sum384 sha3_384"},
+    {Algorithm::kSha3_512,   "SHA3-512",    64, "SHA3-512",                                "sha3sum512 sha3_512"},
+    {Algorithm::kSha512_224, "SHA-512/224", 28, "SHA512/224 SHA2-512/224 SHA-512/224",     "sha512-224 sha512_224"},
+    {Algorithm::kSha512_256, "SHA-512/256", 32, "SHA512/256 SHA2-512/256 SHA-512/256",     "sha512-256 sha512_256"},
+    {Algorithm::kBlake2b,    "BLAKE2b",      0, "BLAKE2b",                                 "b2sum blake2 blake2b512"},
+    {Algorithm::kBlake2s256, "BLAKE2s-256", 32, "BLAKE2s-256 BLAKE2s",                     "blake2s256"},
+    {Algorithm::kSm3,        "SM3",         32, "SM3",                                     ""},
+}};
+// clang-format on
+
+// The entry of `algorithm` in kCheckedAlgorithms.
+constexpr const CheckedAlgorithm& CheckedRow(Algorithm algorithm) {
+  for (const CheckedAlgorithm& row : kCheckedAlgorithms) {
+    if (row.algorithm == algorithm) return row;
+  }
+  return kCheckedAlgorithms[0];  // every algorithm has a row (asserted below)
+}
+
+static_assert(
+    [] {
+      for (const Applet& a : kApplets) {
+        const CheckedAlgorithm& row = CheckedRow(a.algorithm);
+        if (row.algorithm != a.algorithm || row.digest_size != a.digest_size) return false;
+      }
+      for (const CheckedAlgorithm& row : kCheckedAlgorithms) {
+        if (row.digest_size > kMaxDigestSize || row.tags.empty()) return false;
+      }
+      return true;
+    }(),
+    "every applet's algorithm is checked, at its size");
+
+// What the checker hashes with: the algorithm `algorithm` with digests of `digest_size` bytes, as
+// an applet entry (the applet's own for the nine). Null when the algorithm has no such size.
+const Applet* CheckedApplet(Algorithm algorithm, std::size_t digest_size);
+
+// The algorithm that `name` names for -a: an applet name, a tag, or an alias of
+// kCheckedAlgorithms, in any case. Null for none.
+const CheckedAlgorithm* CheckedAlgorithmNamed(std::string_view name);
+
+// The applet of the tag `tag` (a line's text before ` (`, in any case; BLAKE2b's with `-BITS`
+// or alone), or null when no row has it.
+const Applet* AppletOfTag(std::string_view tag);
 
 // The position of the first entry whose name equals `name` byte for byte, or -1.
 constexpr int LookupApplet(std::string_view name) {

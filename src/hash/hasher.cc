@@ -1,5 +1,6 @@
 #include "hash/hasher.h"
 
+#include <blake2.h>
 #include <gcrypt.h>
 
 #include <array>
@@ -30,9 +31,33 @@ class Hasher::State {
 
 namespace {
 
-// The library's algorithm for an applet's, or 0.
-int LibraryAlgorithm(Algorithm algorithm) {
+// The library's algorithm for an applet's at its size, or 0 where the library has none: BLAKE2b
+// at a size other than 20, 32, 48 or 64 bytes.
+int LibraryAlgorithm(Algorithm algorithm, std::size_t digest_size) {
   switch (algorithm) {
+    case Algorithm::kSha224:
+      return GCRY_MD_SHA224;
+    case Algorithm::kSha512_224:
+      return GCRY_MD_SHA512_224;
+    case Algorithm::kSha512_256:
+      return GCRY_MD_SHA512_256;
+    case Algorithm::kBlake2s256:
+      return GCRY_MD_BLAKE2S_256;
+    case Algorithm::kSm3:
+      return GCRY_MD_SM3;
+    case Algorithm::kBlake2b:
+      switch (digest_size) {
+        case 20:
+          return GCRY_MD_BLAKE2B_160;
+        case 32:
+          return GCRY_MD_BLAKE2B_256;
+        case 48:
+          return GCRY_MD_BLAKE2B_384;
+        case 64:
+          return GCRY_MD_BLAKE2B_512;
+        default:
+          return 0;
+      }
     case Algorithm::kMd5:
       return GCRY_MD_MD5;
     case Algorithm::kSha1:
@@ -67,6 +92,15 @@ bool UseOwnSha512(const Applet& applet) {
 }
 
 bool UseOwn(const Applet& applet) { return UseOwnMd5(applet) || UseOwnSha512(applet); }
+
+// BLAKE2b at the sizes the library lacks comes from libb2, the BLAKE2 authors' library. At the
+// sizes both have, the library's is the faster: 1 GiB in 8192-byte writes, five alternating
+// rounds on an Intel Xeon (AVX-512), 0.93-1.02 GB/s against libb2's 0.70-0.75 (and a plain
+// portable BLAKE2b of our own 0.52-0.70, so none is kept).
+bool UseBlake2Library(const Applet& applet) {
+  return applet.algorithm == Algorithm::kBlake2b &&
+         LibraryAlgorithm(applet.algorithm, applet.digest_size) == 0;
+}
 
 class LibraryState final : public Hasher::State {
  public:
@@ -107,6 +141,31 @@ class LibraryState final : public Hasher::State {
 
   gcry_md_hd_t handle_;
   int algo_;
+};
+
+class Blake2bState final : public Hasher::State {
+ public:
+  explicit Blake2bState(std::size_t digest_size) : digest_size_(digest_size) { Reset(); }
+
+  void Write(const void* data, std::size_t size) noexcept override {
+    blake2b_update(&state_, static_cast<const std::uint8_t*>(data), size);
+  }
+  std::size_t Peek(unsigned char* out) const override {
+    blake2b_state copy = state_;  // finishing spends the state
+    blake2b_final(&copy, out, digest_size_);
+    return digest_size_;
+  }
+  std::size_t Finish(unsigned char* out) override {
+    blake2b_final(&state_, out, digest_size_);
+    Reset();
+    return digest_size_;
+  }
+  void Reset() override { blake2b_init(&state_, digest_size_); }
+  std::unique_ptr<State> Clone() const override { return std::make_unique<Blake2bState>(*this); }
+
+ private:
+  std::size_t digest_size_;
+  blake2b_state state_;
 };
 
 class OwnMd5 final : public Hasher::State {
@@ -173,7 +232,7 @@ void InitHashLibrary() {
 }
 
 void PrepareAlgorithm(const Applet& applet) {
-  if (!UseOwn(applet)) InitHashLibrary();
+  if (!UseOwn(applet) && !UseBlake2Library(applet)) InitHashLibrary();
 }
 
 Hasher::Hasher(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -200,8 +259,9 @@ Hasher Hasher::Copy() const { return Hasher(state_->Clone()); }
 std::optional<Hasher> NewHasher(const Applet& applet) {
   if (UseOwnMd5(applet)) return Hasher(std::make_unique<OwnMd5>());
   if (UseOwnSha512(applet)) return Hasher(std::make_unique<OwnSha512>(applet.digest_size));
+  if (UseBlake2Library(applet)) return Hasher(std::make_unique<Blake2bState>(applet.digest_size));
   InitHashLibrary();
-  const int algo = LibraryAlgorithm(applet.algorithm);
+  const int algo = LibraryAlgorithm(applet.algorithm, applet.digest_size);
   gcry_md_hd_t h = nullptr;
   if (gcry_md_open(&h, algo, 0) != 0) return std::nullopt;  // only for want of memory
   return Hasher(std::make_unique<LibraryState>(h, algo));
@@ -241,7 +301,8 @@ std::string StrHash(std::string_view applet, std::string_view data) {
   }
   InitHashLibrary();
   unsigned char digest[Hasher::State::kMaxDigest];
-  gcry_md_hash_buffer(LibraryAlgorithm(a->algorithm), digest, data.data(), data.size());
+  gcry_md_hash_buffer(LibraryAlgorithm(a->algorithm, a->digest_size), digest, data.data(),
+                      data.size());
   return HexText(Bytes(digest, a->digest_size));
 }
 

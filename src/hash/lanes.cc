@@ -255,6 +255,13 @@ std::unique_ptr<LaneHasher> LaneHasher::New(const Applet& applet, LaneUse use) {
       if (kernel == Sha3LaneKernel::kPortable && use != LaneUse::kAlways) return nullptr;
       return std::make_unique<Sha3LaneHasher>(kernel, applet.digest_size);
     }
+    case Algorithm::kSha224:
+    case Algorithm::kSha512_224:
+    case Algorithm::kSha512_256:
+    case Algorithm::kBlake2b:
+    case Algorithm::kBlake2s256:
+    case Algorithm::kSm3:
+      return nullptr;  // checked only: one stream each
   }
   return nullptr;
 }

@@ -12,6 +12,7 @@ namespace digestbox::os {
 namespace {
 
 std::atomic<bool> output_lost{false};  // set by any thread, read at the end
+std::atomic<int> output_error{0};      // the first failed print's errno value
 
 // A write that meets a closed pipe normally never returns: SIGPIPE has its default action.
 // If it was blocked anyway, make sure the process still ends by that signal.
@@ -117,7 +118,10 @@ bool WriteAll(int fd, std::string_view text) {
 }
 
 void Print(std::string_view text) {
-  if (!WriteAll(STDOUT_FILENO, text)) output_lost = true;
+  if (WriteAll(STDOUT_FILENO, text)) return;
+  int expected = 0;
+  output_error.compare_exchange_strong(expected, errno == 0 ? EIO : errno);
+  output_lost = true;
 }
 
 void PrintError(std::string_view text) { WriteAll(STDERR_FILENO, text); }
@@ -125,5 +129,13 @@ void PrintError(std::string_view text) { WriteAll(STDERR_FILENO, text); }
 void NoteLostOutput() { output_lost = true; }
 
 bool OutputLost() { return output_lost; }
+
+int OutputError() { return output_error; }
+
+bool InputReady(int fd) {
+  struct pollfd p = {fd, POLLIN, 0};
+  // An error or a hang-up is ready too: the read that follows tells it.
+  return RetryOnInterrupt([&] { return poll(&p, 1, 0); }) != 0;
+}
 
 }  // namespace digestbox::os

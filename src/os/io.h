@@ -64,5 +64,12 @@ void NoteLostOutput();
 // True once a print to standard output has failed (other than by a broken pipe), or a line was
 // lost for want of memory.
 bool OutputLost();
+// The errno value of the first print to standard output that failed; 0 when none has (a line
+// lost for want of memory included).
+int OutputError();
+
+// Whether a read of `fd` would return at once (bytes, the end, or an error), like poll with no
+// wait. A regular file always would.
+bool InputReady(int fd);
 
 }  // namespace digestbox::os

@@ -9,8 +9,13 @@
 #    dropped before comparing.
 #  - A list that is a directory: the system says "read error", the checker the system's reason
 #    ("Is a directory"); only the output and status are compared there.
-#  - -a: the system's tool knows its algorithm; the checker is given -a where a list's length is
-#    ambiguous (SHA-256, SHA-384 and SHA-512 untagged) and left to choose it otherwise.
+#  - "-w" on a tag of an algorithm the checker does not check adds which: "...: MD4 is not
+#    supported". That end is dropped before comparing.
+#  - An untagged digest of a length that only BLAKE2b makes (the "short" list's 0011) is
+#    malformed to the checker unless -a names BLAKE2b, as to every system tool but b2sum: b2sum's
+#    "short" list is compared with -a b2sum.
+#  - -a: the system's tool knows its algorithm; the checker is told none, and finds it from each
+#    line's tag, or its length, or, where several algorithms share a length, from the files.
 # Kept apart and not compared here (the e2e tests cover the checker's side): a usage error is
 # status 2 here and 1 there; a name "-" is a file here, standard input there; a NUL byte in a
 # name makes the line malformed here, while the system checks the name cut at the NUL.
@@ -43,8 +48,9 @@ compare() {
   os=$?
   set -e
   sed -e "s|^/usr/bin/$tool: |digestbox-check: |" \
-      -e 's/improperly formatted [A-Z0-9-]* checksum line$/improperly formatted checksum line/' \
+      -e 's/improperly formatted [A-Za-z0-9-]* checksum line$/improperly formatted checksum line/' \
       "$work/sys.err" > "$work/sys.err.named"
+  sed -i -e "s/ checksum line: .* is not supported\$/ checksum line/" "$work/our.err"
   compared=$((compared + 1))
   if [ "$ss" != "$os" ] || ! cmp -s "$work/sys.out" "$work/our.out" ||
      { [ "${compare_err:-yes}" = yes ] && ! cmp -s "$work/sys.err.named" "$work/our.err"; }; then
@@ -60,12 +66,9 @@ compare() {
 options=('' --quiet --status --strict --ignore-missing -w '--strict --quiet' '--ignore-missing --status'
          '--status -w' '-w --quiet')
 plain=(plain 'sp ace' 'star*name' '-lead' $'\xc3\xbc' ' lead')
-for tool in md5sum sha1sum sha256sum sha384sum sha512sum; do
+extra=
+for tool in md5sum sha1sum sha224sum sha256sum sha384sum sha512sum b2sum; do
   [ -x "/usr/bin/$tool" ] || { echo "FAIL: no /usr/bin/$tool" >&2; exit 1; }
-  case $tool in
-    sha256sum | sha384sum | sha512sum) extra="-a $tool" ;;
-    *) extra= ;;
-  esac
   sums() { "/usr/bin/$tool" "$@"; }
   L=$work/lists/$tool
   mkdir -p "$L"
@@ -84,15 +87,15 @@ for tool in md5sum sha1sum sha256sum sha384sum sha512sum; do
   : > "$L/empty"
   echo 'nothing here' > "$L/junk"
   printf '%s\n' "$(head -c 20 /dev/zero | tr '\0' 'a')" > "$L/short-only"
-  extra_saved=$extra
   for list in plain escaped binary crlf comments malformed short missing only-missing changed \
               folder-entry empty junk short-only; do
+    extra=
+    [ "$tool/$list" = b2sum/short ] && extra="-a b2sum"
     for opt in "${options[@]}"; do
       # shellcheck disable=SC2086
       compare "$list" "$tool" $opt "$L/$list"
     done
   done
-  # --tag lists name their algorithm: the checker needs no -a.
   extra=
   sums --tag -- "${names[@]}" > "$L/tag"
   { echo 'junk'; cat "$L/tag"; sed '1s/^[A-Z0-9]*/MD4/' "$L/tag" | head -1; } > "$L/tag-malformed"
@@ -102,7 +105,6 @@ for tool in md5sum sha1sum sha256sum sha384sum sha512sum; do
       compare "$list" "$tool" $opt "$L/$list"
     done
   done
-  extra=$extra_saved
   # Several lists, one missing; and a list that is a folder (its message differs: see above).
   compare "several lists" "$tool" "$L/plain" "$L/nothing" "$L/changed" "$L/escaped"
   compare "several lists, --quiet" "$tool" --quiet "$L/missing" "$L/junk" "$L/plain"

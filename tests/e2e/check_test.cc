@@ -88,6 +88,8 @@ Tags TagsOf(Algorithm algorithm) {
       return {"SHA3-384", "-sha3-384"};
     case Algorithm::kSha3_512:
       return {"SHA3-512", "-sha3-512"};
+    default:  // checked only: the mixed-tags test covers their tags
+      break;
   }
   return {"", ""};
 }
@@ -127,7 +129,6 @@ struct List {
   std::string what;
   std::string bytes;
   std::vector<std::string> names;
-  bool needs_algorithm;  // untagged: -a is needed when the length is ambiguous
 };
 
 std::vector<List> ListsOf(const Applet& applet, const TempDir& dir) {
@@ -143,16 +144,16 @@ std::vector<List> ListsOf(const Applet& applet, const TempDir& dir) {
   for (const std::string& n : sorted) make.args.push_back(AsPattern(n));
   const RunResult made = RunTool(make);
   EXPECT_EQ(made.status, 0);
-  lists.push_back({"made by digestbox", made.out, sorted, true});
+  lists.push_back({"made by digestbox", made.out, sorted});
 
   std::string crlf;
   for (char c : made.out) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  lists.push_back({"CRLF line ends", crlf, sorted, true});
+  lists.push_back({"CRLF line ends", crlf, sorted});
 
   std::vector<std::string> with_feed = kNames;
   with_feed.push_back(kLineFeedName);
-  List escaped{"escaped, upper-case hex, binary marks", "", with_feed, true};
-  List tagged{"tagged", "", with_feed, false};
+  List escaped{"escaped, upper-case hex, binary marks", "", with_feed};
+  List tagged{"tagged", "", with_feed};
   for (const std::string& n : with_feed) {
     const std::string hex = ReferenceDigest(name, n);
     const std::string shown = Escaped(n, false);
@@ -173,7 +174,7 @@ std::vector<List> ListsOf(const Applet& applet, const TempDir& dir) {
   openssl.host_program = true;
   const RunResult dgst = RunTool(openssl);
   EXPECT_EQ(dgst.status, 0) << dgst.err;
-  lists.push_back({"openssl dgst", dgst.out, kNames, false});
+  lists.push_back({"openssl dgst", dgst.out, kNames});
   return lists;
 }
 
@@ -186,9 +187,8 @@ TEST(Check, EveryListOfEveryAppletChecksAndAChangedByteFails) {
     for (const List& list : ListsOf(applet, dir)) {
       SCOPED_TRACE(name + ", " + list.what + ":\n" + list.bytes);
       WriteFile(dir / "SUMS", list.bytes);
-      std::vector<std::string> args = {"SUMS"};
-      if (list.needs_algorithm && AppletByLength(2 * applet.digest_size) == nullptr)
-        args = {"-a", name, "SUMS"};
+      // Told nothing: the tag, or the length and the files, tell the algorithm.
+      const std::vector<std::string> args = {"SUMS"};
       std::string ok, one_failed;
       for (const std::string& n : list.names) {
         ok += Escaped(n, true) + ": OK\n";
@@ -283,8 +283,12 @@ TEST_F(CheckOptions, EachOptionsOutputAndStatus) {
        2},
       {{"--algorithm=sha3", "CLEAN"},
        "",
-       "digestbox-check: unknown algorithm sha3: name one of md5sum, sha1sum, sha256sum, "
-       "sha384sum, sha512sum, sha3sum224, sha3sum256, sha3sum384, sha3sum512\n",
+       "digestbox-check: unknown algorithm sha3: name one of\n"
+       "  md5sum (MD5), sha1sum (SHA1), sha224sum (SHA224), sha256sum (SHA256),\n"
+       "  sha384sum (SHA384), sha512sum (SHA512), sha3sum224 (SHA3-224),\n"
+       "  sha3sum256 (SHA3-256), sha3sum384 (SHA3-384), sha3sum512 (SHA3-512),\n"
+       "  sha512-224 (SHA512/224), sha512-256 (SHA512/256), b2sum (BLAKE2b),\n"
+       "  blake2s256 (BLAKE2s-256), SM3\n",
        2},
       {{"CLEAN", "-a"},
        "",
@@ -328,41 +332,155 @@ TEST_F(CheckOptions, HelpAndVersion) {
       << r.out;
 }
 
-TEST(Check, AnAmbiguousLengthIsRefusedWithoutTheAlgorithm) {
+// An untagged list of a length several algorithms make, told nothing, made by each of them:
+// intact, its first file changed, every file changed, and the same with -a naming another.
+TEST(Check, AnUntaggedListOfASharedLengthIsCheckedByTrial) {
+  TempDir dir;
+  const std::vector<std::string> files = {"f1", "f2", "f3"};
+  const struct {
+    const char* made_by;  // an algorithm name -a takes
+    const char* other;    // another of the same length
+  } kCases[] = {
+      {"sha256", "sha3-256"}, {"sha3-256", "sha256"},   {"blake2s", "sm3"},
+      {"sm3", "sha256"},      {"sha512-256", "sha256"}, {"sha224", "sha3-224"},
+      {"sha3-224", "sha224"}, {"sha384", "sha3-384"},   {"sha3-384", "blake2b"},
+      {"sha512", "blake2b"},  {"b2sum", "sha512"},      {"sha3-512", "sha512"},
+      {"md5", "blake2b"},     {"sha1", "blake2b"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.made_by);
+    const CheckedAlgorithm* algorithm = CheckedAlgorithmNamed(c.made_by);
+    ASSERT_NE(algorithm, nullptr);
+    const std::size_t size = algorithm->digest_size != 0 ? algorithm->digest_size : 64;
+    const Applet* applet = CheckedApplet(algorithm->algorithm, size);
+    std::string list;
+    for (const std::string& f : files) {
+      WriteFile(dir / f, f);
+      list += HexDigestOf(*applet, f) + "  " + f + "\n";
+    }
+    WriteFile(dir / "SUMS", list);
+    ExpectCheck({"SUMS"}, dir.path(), "f1: OK\nf2: OK\nf3: OK\n", "", 0);
+    // A changed first file decides nothing: it is FAILED under every candidate, the next decides.
+    WriteFile(dir / "f1", "changed");
+    ExpectCheck({"SUMS"}, dir.path(), "f1: FAILED\nf2: OK\nf3: OK\n",
+                "digestbox-check: WARNING: 1 computed checksum did NOT match\n", 1);
+    for (const std::string& f : files) WriteFile(dir / f, "changed " + f);
+    ExpectCheck({"SUMS"}, dir.path(), "f1: FAILED\nf2: FAILED\nf3: FAILED\n",
+                "digestbox-check: WARNING: 3 computed checksums did NOT match\n", 1);
+    for (const std::string& f : files) WriteFile(dir / f, f);
+    ExpectCheck({"-a", c.made_by, "SUMS"}, dir.path(), "f1: OK\nf2: OK\nf3: OK\n", "", 0);
+    ExpectCheck({"-a", c.other, "SUMS"}, dir.path(), "f1: FAILED\nf2: FAILED\nf3: FAILED\n",
+                "digestbox-check: WARNING: 3 computed checksums did NOT match\n", 1);
+  }
+}
+
+// One list of lines of many algorithms, tagged as each maker tags them: every line is checked
+// under its own tag's algorithm.
+TEST(Check, AListThatMixesTaggedAlgorithmsChecksEveryLine) {
   TempDir dir;
   WriteFile(dir / "f", "f");
-  struct Case {
-    const char* applet;  // makes the list
-    const char* other;   // the other applet of that length
+  const struct {
+    const char* tag;
+    Algorithm algorithm;
+    std::size_t size;
+    const char* form;  // "bsd": TAG (f) = HEX; "openssl": TAG(f)= HEX
+  } kLines[] = {
+      {"MD5", Algorithm::kMd5, 16, "bsd"},
+      {"SHA1", Algorithm::kSha1, 20, "openssl"},
+      {"SHA224", Algorithm::kSha224, 28, "bsd"},
+      {"SHA2-224", Algorithm::kSha224, 28, "openssl"},
+      {"SHA256", Algorithm::kSha256, 32, "bsd"},
+      {"SHA-384", Algorithm::kSha384, 48, "bsd"},
+      {"SHA2-512", Algorithm::kSha512, 64, "openssl"},
+      {"SHA3-224", Algorithm::kSha3_224, 28, "bsd"},
+      {"SHA3-512", Algorithm::kSha3_512, 64, "openssl"},
+      {"SHA2-512/224", Algorithm::kSha512_224, 28, "openssl"},
+      {"SHA2-512/256", Algorithm::kSha512_256, 32, "openssl"},
+      {"BLAKE2b", Algorithm::kBlake2b, 64, "bsd"},
+      {"BLAKE2b-256", Algorithm::kBlake2b, 32, "bsd"},
+      {"BLAKE2b-8", Algorithm::kBlake2b, 1, "bsd"},
+      {"BLAKE2b-168", Algorithm::kBlake2b, 21, "bsd"},
+      {"BLAKE2B-512", Algorithm::kBlake2b, 64, "openssl"},
+      {"BLAKE2S-256", Algorithm::kBlake2s256, 32, "openssl"},
+      {"BLAKE2s", Algorithm::kBlake2s256, 32, "bsd"},
+      {"SM3", Algorithm::kSm3, 32, "openssl"},
+      {"sm3", Algorithm::kSm3, 32, "bsd"},
   };
-  const Case cases[] = {{"sha256sum", "sha3sum256"},
-                        {"sha384sum", "sha3sum384"},
-                        {"sha512sum", "sha3sum512"},
-                        {"sha3sum256", "sha256sum"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.applet);
-    const std::string hex = ReferenceDigest(c.applet, "f");
-    WriteFile(dir / "SUMS", "malformed\n" + hex + "  f\n");
-    const Applet* first = FindApplet(c.applet);
-    const Applet* second = FindApplet(c.other);
-    const std::string names = first < second ? std::string(c.applet) + " and " + c.other
-                                             : std::string(c.other) + " and " + c.applet;
-    ExpectCheck({"SUMS"}, dir.path(), "",
-                "digestbox-check: SUMS: 2: a digest of " + std::to_string(hex.size()) +
-                    " hex digits may be of " + names + ": choose one with -a\n",
-                2);
-    // Refused lists leave the others to be checked; the status stays 2.
-    WriteFile(dir / "TAGGED", std::string(TagsOf(first->algorithm).tag) + " (f) = " + hex + "\n");
-    ExpectCheck({"SUMS", "TAGGED"}, dir.path(), "f: OK\n",
-                "digestbox-check: SUMS: 2: a digest of " + std::to_string(hex.size()) +
-                    " hex digits may be of " + names + ": choose one with -a\n",
-                2);
-    ExpectCheck({"-a", c.applet, "SUMS"}, dir.path(), "f: OK\n",
-                "digestbox-check: WARNING: 1 line is improperly formatted\n", 0);
-    ExpectCheck({"-a", c.other, "SUMS"}, dir.path(), "f: FAILED\n",
-                "digestbox-check: WARNING: 1 line is improperly formatted\n"
-                "digestbox-check: WARNING: 1 computed checksum did NOT match\n",
-                1);
+  std::string list, ok;
+  for (const auto& l : kLines) {
+    const std::string hex = HexDigestOf(*CheckedApplet(l.algorithm, l.size), "f");
+    list +=
+        std::string(l.tag) + (std::string_view(l.form) == "bsd" ? " (f) = " : "(f)= ") + hex + "\n";
+    ok += "f: OK\n";
+  }
+  WriteFile(dir / "SUMS", list);
+  ExpectCheck({"SUMS"}, dir.path(), ok, "", 0);
+  // With -a, the lines of another algorithm are malformed.
+  ExpectCheck({"-a", "SHA-256", "SUMS"}, dir.path(), "f: OK\n",
+              "digestbox-check: WARNING: " + std::to_string(std::size(kLines) - 1) +
+                  " lines are improperly formatted\n",
+              0);
+  // A tag of an algorithm not checked here, told with -w; a list of only such lines.
+  WriteFile(dir / "OTHER", "BLAKE3 (f) = 00ff\nRMD160 (f) = " + std::string(40, '0') + "\n");
+  ExpectCheck({"-w", "OTHER"}, dir.path(), "",
+              "digestbox-check: OTHER: 1: improperly formatted checksum line: BLAKE3 is not "
+              "supported\n"
+              "digestbox-check: OTHER: 2: improperly formatted checksum line: RMD160 is not "
+              "supported\n"
+              "digestbox-check: OTHER: no properly formatted checksum lines found\n",
+              1);
+}
+
+TEST(Check, AlgorithmNamesInAnyCase) {
+  TempDir dir;
+  WriteFile(dir / "f", "f");
+  const struct {
+    std::vector<const char*> names;
+    Algorithm algorithm;
+    std::size_t size;
+  } kNamesOf[] = {
+      {{"sha256", "SHA256", "sha256sum", "SHA2-256", "sha-256"}, Algorithm::kSha256, 32},
+      {{"sha3-256", "SHA3-256", "sha3sum256", "Sha3_256"}, Algorithm::kSha3_256, 32},
+      {{"md5", "MD5", "md5sum"}, Algorithm::kMd5, 16},
+      {{"blake2b", "BLAKE2b", "b2sum", "blake2"}, Algorithm::kBlake2b, 64},
+      {{"blake2s", "BLAKE2s-256"}, Algorithm::kBlake2s256, 32},
+      {{"sm3", "SM3"}, Algorithm::kSm3, 32},
+      {{"sha512-256", "SHA2-512/256", "sha512_256"}, Algorithm::kSha512_256, 32},
+  };
+  for (const auto& row : kNamesOf) {
+    WriteFile(dir / "SUMS", HexDigestOf(*CheckedApplet(row.algorithm, row.size), "f") + "  f\n");
+    for (const char* name : row.names) {
+      SCOPED_TRACE(name);
+      ExpectCheck({"-a", name, "SUMS"}, dir.path(), "f: OK\n", "", 0);
+    }
+  }
+  // BLAKE2b takes the length of each line with -a.
+  WriteFile(dir / "SUMS", HexDigestOf(*CheckedApplet(Algorithm::kBlake2b, 5), "f") + "  f\n");
+  ExpectCheck({"-a", "blake2b", "SUMS"}, dir.path(), "f: OK\n", "", 0);
+  const RunResult r = Check({"-a", "sha-255", "SUMS"}, dir.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("digestbox-check: unknown algorithm sha-255: name one of\n", 0), 0u)
+      << r.err;
+}
+
+// Output that cannot be written ends the run with the reason and status 1, as the system's
+// tools end it.
+TEST(Check, AWriteErrorIsToldAndFails) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  TempDir dir;
+  WriteFile(dir / "f", "f");
+  WriteFile(dir / "SUMS", ReferenceDigest("sha256sum", "f") + "  f\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"SUMS"}, {"--help"}, {"--version"}}) {
+    SCOPED_TRACE(args[0]);
+    RunOptions o;
+    o.exe = CheckToolPath();
+    o.cwd = dir.path();
+    o.args = args;
+    o.stdout_file = "/dev/full";
+    const RunResult r = RunTool(o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "digestbox-check: write error: No space left on device\n");
   }
 }
 
@@ -377,9 +495,9 @@ TEST(Check, LinesOfAnotherAlgorithmOrLengthAreMalformedAndTheirFilesNotOpened) {
                               "g  gone\n" + md5.substr(0, 16) + std::string(1, '\0') +
                               md5.substr(17) + "  gone\n" + md5 + "  go" + std::string(1, '\0') +
                               "ne\n");
-  ExpectCheck({"SUMS"}, dir.path(), "f: OK\n",
+  ExpectCheck({"-a", "md5sum", "SUMS"}, dir.path(), "f: OK\n",
               "digestbox-check: WARNING: 6 lines are improperly formatted\n", 0);
-  ExpectCheck({"--strict", "--status", "SUMS"}, dir.path(), "", "", 1);
+  ExpectCheck({"-a", "md5sum", "--strict", "--status", "SUMS"}, dir.path(), "", "", 1);
 }
 
 TEST(Check, ListsThatCannotBeReadAreReportedAndTheNextOneChecked) {
@@ -547,10 +665,7 @@ TEST(Check, ManyMalformedLinesBeforeTheFirstWellFormedOne) {
     int status;
   };
   const Case cases[] = {
-      {hex + "  f\n",
-       "digestbox-check: SUMS: " + at +
-           ": a digest of 64 hex digits may be of sha256sum and sha3sum256: choose one with -a\n",
-       2},
+      {hex + "  f\n", "f: OK\ndigestbox-check: WARNING: 30000 lines are improperly formatted\n", 0},
       {"SHA256 (f) = " + hex + "\n",
        "f: OK\ndigestbox-check: WARNING: 30000 lines are improperly formatted\n", 0},
   };

@@ -1,4 +1,4 @@
-// ParseListLine on any bytes: a parsed line holds a lowercase digest of an applet's length and a
+// ParseListLine on any bytes: a parsed line holds a lowercase digest of a checked length and a
 // name with no NUL, parsed alone or into what earlier lines left; the name, escaped again and put
 // back into a line of each form, parses to the same entry; a carriage return at the end and blanks
 // at the start change nothing.
@@ -17,12 +17,15 @@ using digestbox::Applet;
 using digestbox::ListLine;
 using digestbox::ParseListLine;
 
-// A tag the system's tools write for an applet.
-std::string_view TagOf(const Applet& applet) {
-  constexpr std::string_view kTags[] = {"MD5",      "SHA1",     "SHA256",   "SHA384",  "SHA512",
-                                        "SHA3-224", "SHA3-256", "SHA3-384", "SHA3-512"};
-  static_assert(std::size(kTags) == digestbox::kApplets.size());
-  return kTags[&applet - digestbox::kApplets.data()];
+// A tag that names the algorithm at its size: the table's first, and BLAKE2b's with its bits.
+std::string TagOf(const Applet& applet) {
+  const digestbox::CheckedAlgorithm& row = digestbox::CheckedRow(applet.algorithm);
+  std::string tag(row.tags.substr(0, row.tags.find(' ')));
+  if (row.digest_size == 0) {
+    tag += '-';  // not "-" + ...: g++ 12 takes that for an overlapping copy
+    tag += std::to_string(applet.digest_size * 8);
+  }
+  return tag;
 }
 
 // The escaping the system's tools write lists with: every \, line feed and carriage return,
@@ -72,26 +75,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (line.empty() || line.back() != '\r') FUZZ_CHECK(Same(ParseListLine(line + "\r"), parsed));
   FUZZ_CHECK(Same(ParseListLine(" \t" + line), parsed));
+  // A tag of no algorithm checked here is told only of a line that does not parse.
+  FUZZ_CHECK(reused.unsupported.empty() || !parsed);
+  if (!reused.unsupported.empty())
+    FUZZ_CHECK(digestbox::AppletOfTag(reused.unsupported) == nullptr);
   if (!parsed) return 0;
 
   const std::string& hex = parsed->hex;
   FUZZ_CHECK(hex.size() % 2 == 0);
   FUZZ_CHECK(hex.find_first_not_of("0123456789abcdef") == std::string::npos);
-  FUZZ_CHECK(!digestbox::AppletsOfLength(hex.size()).empty());
+  const digestbox::Candidates candidates = digestbox::CandidatesOfLength(hex.size());
+  FUZZ_CHECK(candidates.count != 0);
   if (parsed->tagged != nullptr) FUZZ_CHECK(parsed->tagged->digest_size * 2 == hex.size());
   FUZZ_CHECK(!parsed->name.empty());
   FUZZ_CHECK(parsed->name.find('\0') == std::string::npos);
 
   const Applet* applet = parsed->tagged;
-  if (applet == nullptr) {
-    for (const Applet& a : digestbox::kApplets) {
-      if (a.digest_size * 2 == hex.size()) {
-        applet = &a;
-        break;
-      }
-    }
-  }
-  const std::string tag(TagOf(*applet));
+  if (applet == nullptr) applet = candidates.at[0];
+  const std::string tag = TagOf(*applet);
 
   bool escaped = false;
   const std::string listed = ListEscaped(parsed->name, &escaped);

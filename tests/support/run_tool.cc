@@ -277,6 +277,18 @@ std::string OpensslDigestFlag(Algorithm algorithm) {
       return "-sha3-384";
     case Algorithm::kSha3_512:
       return "-sha3-512";
+    case Algorithm::kSha224:
+      return "-sha224";
+    case Algorithm::kSha512_224:
+      return "-sha512-224";
+    case Algorithm::kSha512_256:
+      return "-sha512-256";
+    case Algorithm::kBlake2s256:
+      return "-blake2s256";
+    case Algorithm::kSm3:
+      return "-sm3";
+    case Algorithm::kBlake2b:
+      break;  // openssl dgst makes BLAKE2b-512 alone
   }
   throw std::runtime_error("no openssl name for this algorithm");
 }
@@ -286,16 +298,25 @@ std::string OpensslDigestFlag(Algorithm algorithm) {
 std::string ReferenceDigest(const std::string& applet, const std::string& bytes) {
   const Applet* entry = FindApplet(applet);
   if (entry == nullptr) throw std::runtime_error("no applet " + applet);
+  return HexDigestOf(*entry, bytes);
+}
+
+std::string HexDigestOf(const Applet& applet, const std::string& bytes) {
   TempDir dir;
   std::string file = dir / "data";
   WriteFile(file, bytes);
   RunOptions o;
-  o.exe = "/usr/bin/openssl";
-  o.args = {"dgst", OpensslDigestFlag(entry->algorithm), "-r", file};
+  if (applet.algorithm == Algorithm::kBlake2b) {
+    o.exe = "/usr/bin/b2sum";
+    o.args = {"-l", std::to_string(applet.digest_size * 8), file};
+  } else {
+    o.exe = "/usr/bin/openssl";
+    o.args = {"dgst", OpensslDigestFlag(applet.algorithm), "-r", file};
+  }
   o.env = {{"PATH", "/usr/bin:/bin"}};
   o.host_program = true;
   RunResult r = RunTool(o);
-  if (r.status != 0) throw std::runtime_error("openssl dgst failed: " + r.err);
+  if (r.status != 0) throw std::runtime_error(o.exe + " failed: " + r.err);
   return r.out.substr(0, r.out.find(' '));
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "hash/applets.h"
+
 namespace digestbox::testing {
 
 struct RunOptions {
@@ -83,6 +85,8 @@ std::string ReadFileBytes(const std::string& path);
 
 // The digest text of `bytes` by an independent tool (openssl dgst) for an applet name.
 std::string ReferenceDigest(const std::string& applet, const std::string& bytes);
+// The same for any algorithm the checker checks, at the entry's size (BLAKE2b's by b2sum -l).
+std::string HexDigestOf(const Applet& applet, const std::string& bytes);
 
 // The digest line the tool should print for a file `name` holding `bytes`, by ReferenceDigest.
 std::string ExpectedLine(const std::string& applet, const std::string& bytes,

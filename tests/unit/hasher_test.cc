@@ -15,6 +15,7 @@
 #include "hash/block_buffer.h"
 #include "hash/md5.h"
 #include "hash/sha512.h"
+#include "run_tool.h"
 
 namespace digestbox {
 namespace {
@@ -117,6 +118,45 @@ TEST(Hasher, AnySplitGivesTheOneShotDigest) {
   }
 }
 
+// Every algorithm the checker checks, at every size it has (BLAKE2b's 1 to 64 bytes, from the
+// library at four sizes and from libb2 at the others), against openssl dgst or b2sum -l, over
+// lengths about the 128-byte block, written whole and a byte at a time; Sum, Finish and Copy
+// agree.
+TEST(Hasher, EveryCheckedAlgorithmAtEverySizeAgreesWithTheSystemTools) {
+  std::string data(8192 + 129, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 251);
+  for (const CheckedAlgorithm& row : kCheckedAlgorithms) {
+    const std::size_t first = row.digest_size != 0 ? row.digest_size : 1;
+    const std::size_t last = row.digest_size != 0 ? row.digest_size : kMaxDigestSize;
+    for (std::size_t size = first; size <= last; ++size) {
+      const Applet* applet = CheckedApplet(row.algorithm, size);
+      ASSERT_NE(applet, nullptr) << row.name << " " << size;
+      // Every size of BLAKE2b at two lengths; each length at a few sizes.
+      const bool all_lengths =
+          size == first || size == 20 || size == 32 || size == 33 || size == 64;
+      for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{127}, std::size_t{128},
+                                 std::size_t{129}, data.size()}) {
+        if (!all_lengths && length != 0 && length != 129) continue;
+        SCOPED_TRACE(::testing::Message() << row.name << " of " << size << " bytes, " << length);
+        const std::string message = data.substr(0, length);
+        auto h = NewHasher(*applet);
+        ASSERT_TRUE(h.has_value());
+        for (char c : message) h->Write(&c, 1);
+        const std::string want = digestbox::testing::HexDigestOf(*applet, message);
+        EXPECT_EQ(HexText(h->Sum()), want);
+        const Hasher copy = h->Copy();
+        EXPECT_EQ(HexText(h->Finish()), want);
+        EXPECT_EQ(HexText(copy.Sum()), want);
+        h->Write(message);
+        EXPECT_EQ(HexText(h->Finish()), want);  // Finish started it afresh
+      }
+    }
+  }
+  EXPECT_EQ(CheckedApplet(Algorithm::kBlake2b, 0), nullptr);
+  EXPECT_EQ(CheckedApplet(Algorithm::kBlake2b, 65), nullptr);
+  EXPECT_EQ(CheckedApplet(Algorithm::kSha256, 28), nullptr);
+}
+
 TEST(Hasher, SumAndCopyLeaveTheStateRunning) {
   auto h = NewHasher("sha512sum");
   ASSERT_TRUE(h.has_value());
@@ -216,7 +256,7 @@ const OwnHash kOwnHashes[] = {
 };
 
 // A kernel this processor cannot run is reported as skipped.
-class OwnHashes : public testing::TestWithParam<OwnHash> {
+class OwnHashes : public ::testing::TestWithParam<OwnHash> {
  protected:
   void SetUp() override {
     if (!GetParam().runs_here()) GTEST_SKIP() << "this processor cannot run the kernel";
@@ -266,8 +306,8 @@ TEST_P(OwnHashes, EveryLengthAndSplitAgreesWithTheLibrary) {
   EXPECT_EQ(own(cut(data, [] { return std::size_t{1}; })), library(data));
 }
 
-INSTANTIATE_TEST_SUITE_P(, OwnHashes, testing::ValuesIn(kOwnHashes),
-                         [](const testing::TestParamInfo<OwnHash>& info) {
+INSTANTIATE_TEST_SUITE_P(, OwnHashes, ::testing::ValuesIn(kOwnHashes),
+                         [](const ::testing::TestParamInfo<OwnHash>& info) {
                            return std::string(info.param.name);
                          });
 
@@ -329,7 +369,7 @@ TEST(BlockBuffer, WholeBlocksGoToTheKernelStraightFromTheWrite) {
       {127, 1 + 8 * 128 + 3, true, 1, 8},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.pending << " pending, a write of " << c.size);
+    SCOPED_TRACE(::testing::Message() << c.pending << " pending, a write of " << c.size);
     BlockBuffer<128, 16, LengthOrder::kBigEndian> buffer;
     KernelLog<128> log;
     buffer.Write(in, c.pending, log.Kernel());

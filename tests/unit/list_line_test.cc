@@ -209,18 +209,77 @@ TEST(ParseListLine, EveryTagInEachShape) {
   }
 }
 
+// The tags every maker writes, in any case, each naming its algorithm at its size.
+TEST(ParseListLine, TagsOfEveryMakerInAnyCase) {
+  const struct {
+    std::string tag;
+    std::size_t hex;  // digits
+    Algorithm algorithm;
+  } kTagged[] = {
+      {"SHA256", 64, Algorithm::kSha256},
+      {"sha256", 64, Algorithm::kSha256},
+      {"Sha2-256", 64, Algorithm::kSha256},
+      {"SHA-256", 64, Algorithm::kSha256},
+      {"SHA224", 56, Algorithm::kSha224},
+      {"SHA2-224", 56, Algorithm::kSha224},
+      {"SHA3-224", 56, Algorithm::kSha3_224},
+      {"SHA2-512/224", 56, Algorithm::kSha512_224},
+      {"SHA2-512/256", 64, Algorithm::kSha512_256},
+      {"SHA512/256", 64, Algorithm::kSha512_256},
+      {"BLAKE2b", 128, Algorithm::kBlake2b},
+      {"BLAKE2b-512", 128, Algorithm::kBlake2b},
+      {"BLAKE2B-512", 128, Algorithm::kBlake2b},
+      {"BLAKE2b-256", 64, Algorithm::kBlake2b},
+      {"BLAKE2b-8", 2, Algorithm::kBlake2b},
+      {"BLAKE2b-168", 42, Algorithm::kBlake2b},
+      {"BLAKE2s", 64, Algorithm::kBlake2s256},
+      {"BLAKE2S-256", 64, Algorithm::kBlake2s256},
+      {"SM3", 64, Algorithm::kSm3},
+      {"MD5", 32, Algorithm::kMd5},
+      {"SHA1", 40, Algorithm::kSha1},
+      {"SHA-1", 40, Algorithm::kSha1},
+  };
+  for (const auto& t : kTagged) {
+    for (const std::string& line : {t.tag + " (x) = " + Hex(t.hex), t.tag + "(x)= " + Hex(t.hex)}) {
+      SCOPED_TRACE(line);
+      const std::optional<ListLine> got = ParseListLine(line);
+      ASSERT_TRUE(got.has_value());
+      ASSERT_NE(got->tagged, nullptr);
+      EXPECT_EQ(got->tagged->algorithm, t.algorithm);
+      EXPECT_EQ(got->tagged->digest_size * 2, t.hex);
+      EXPECT_EQ(got->name, "x");
+      // The tag's length and no other.
+      EXPECT_FALSE(ParseListLine(t.tag + " (x) = " + Hex(t.hex + 2)).has_value());
+    }
+  }
+}
+
+// Misspelled tags, and tags of algorithms not checked here: malformed, and those in the tagged
+// form say which tag it was.
 TEST(ParseListLine, UnknownOrMisspelledTags) {
-  ExpectRows({
-      {"sha256 (x) = " + k64, false},
-      {"Sha256 (x) = " + k64, false},
-      {"SHA224 (x) = " + k56, false},
-      {"SHA2-224(x)= " + k56, false},
-      {"SHA3 (x) = " + k64, false},
-      {"BLAKE2b (x) = " + k128, false},
-      {"SHA256SUM (x) = " + k64, false},
-      {"MD5SUM (x) = " + k32, false},
-      {"(x) = " + k64, false},
-  });
+  const struct {
+    std::string line;
+    std::string unsupported;
+  } kCases[] = {
+      {"SHA3 (x) = " + k64, "SHA3"},
+      {"SHA256SUM (x) = " + k64, "SHA256SUM"},
+      {"MD5SUM(x)= " + k32, "MD5SUM"},
+      {"BLAKE3 (x) = " + k64, "BLAKE3"},
+      {"BLAKE2b-0 (x) = " + k64, "BLAKE2b-0"},
+      {"BLAKE2b-12 (x) = " + k64, "BLAKE2b-12"},
+      {"BLAKE2b-520 (x) = " + k128, "BLAKE2b-520"},
+      {"BLAKE2b-0256 (x) = " + k64, "BLAKE2b-0256"},
+      {"RMD160 (x) = " + k40, "RMD160"},
+      {"(x) = " + k64, ""},
+      {"SHA3 (x) = not hex", ""},
+      {"SHA3 x = " + k64, ""},
+  };
+  ListLine reused;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_FALSE(ParseListLine(c.line, &reused));
+    EXPECT_EQ(reused.unsupported, c.unsupported);
+  }
 }
 
 TEST(ParseListLine, HexFieldIsLowercasedWhateverItsCase) {
@@ -234,8 +293,9 @@ TEST(ParseListLine, HexFieldIsLowercasedWhateverItsCase) {
 }
 
 TEST(ParseListLine, HexLengthsOnlyThoseOfADigest) {
+  // BLAKE2b's digests are of any whole number of bytes up to 64.
   for (std::size_t n = 0; n <= 130; ++n) {
-    const bool digest_length = n == 32 || n == 40 || n == 56 || n == 64 || n == 96 || n == 128;
+    const bool digest_length = n % 2 == 0 && n >= 2 && n <= 128;
     const std::string hex = Hex(n);
     ExpectRows({{hex + "  x", digest_length, hex, "x"}});
   }
@@ -382,45 +442,42 @@ TEST(IsIgnoredListLine, EmptyAndCommentLines) {
   for (const auto& c : kCases) EXPECT_EQ(IsIgnoredListLine(c.line), c.ignored) << c.line;
 }
 
-TEST(AppletByLength, EveryLengthUpTo130) {
+TEST(CandidatesOfLength, EveryLengthUpTo130InTrialOrder) {
+  // The algorithms of each length, the most used first; every other even length up to 128 is
+  // BLAKE2b's alone, and an odd length or one past 128 nobody's.
   const struct {
     std::size_t length;
-    const char* unique;  // null: two applets share the length
-    const char* names;
-  } kLengths[] = {
-      {32, "md5sum", "md5sum"},
-      {40, "sha1sum", "sha1sum"},
-      {56, "sha3sum224", "sha3sum224"},
-      {64, nullptr, "sha256sum and sha3sum256"},
-      {96, nullptr, "sha384sum and sha3sum384"},
-      {128, nullptr, "sha512sum and sha3sum512"},
+    std::vector<Algorithm> in_order;
+  } kShared[] = {
+      {32, {Algorithm::kMd5, Algorithm::kBlake2b}},
+      {40, {Algorithm::kSha1, Algorithm::kBlake2b}},
+      {56, {Algorithm::kSha224, Algorithm::kSha3_224, Algorithm::kSha512_224, Algorithm::kBlake2b}},
+      {64,
+       {Algorithm::kSha256, Algorithm::kSha3_256, Algorithm::kSha512_256, Algorithm::kBlake2b,
+        Algorithm::kBlake2s256, Algorithm::kSm3}},
+      {96, {Algorithm::kSha384, Algorithm::kSha3_384, Algorithm::kBlake2b}},
+      {128, {Algorithm::kSha512, Algorithm::kSha3_512, Algorithm::kBlake2b}},
   };
-  std::size_t seen = 0;
   for (std::size_t n = 0; n <= 130; ++n) {
     SCOPED_TRACE(testing::Message() << "length " << n);
-    const Applet* by_length = AppletByLength(n);
-    const std::string names = AppletsOfLength(n);
-    const auto* row = std::find_if(std::begin(kLengths), std::end(kLengths),
-                                   [n](const auto& r) { return r.length == n; });
-    if (row == std::end(kLengths)) {
-      EXPECT_EQ(by_length, nullptr);
-      EXPECT_EQ(names, "");
-      continue;
+    const Candidates found = CandidatesOfLength(n);
+    std::vector<Algorithm> want;
+    if (n % 2 == 0 && n >= 2 && n <= 128) want = {Algorithm::kBlake2b};
+    for (const auto& row : kShared) {
+      if (row.length == n) want = row.in_order;
     }
-    ++seen;
-    EXPECT_EQ(names, row->names);
-    if (row->unique == nullptr) {
-      EXPECT_EQ(by_length, nullptr);
-    } else {
-      ASSERT_NE(by_length, nullptr);
-      EXPECT_EQ(by_length->name, row->unique);
-      EXPECT_EQ(by_length->digest_size * 2, n);
+    ASSERT_EQ(found.count, want.size());
+    for (std::size_t k = 0; k < found.count; ++k) {
+      EXPECT_EQ(found.at[k]->algorithm, want[k]) << k;
+      EXPECT_EQ(found.at[k]->digest_size * 2, n);
     }
   }
-  EXPECT_EQ(seen, std::size(kLengths));
-  // Every applet of the table is named under its own length.
+  // The nine applets are their own candidates: the entries of the applet table.
   for (const Applet& a : kApplets) {
-    EXPECT_NE(AppletsOfLength(a.digest_size * 2).find(a.name), std::string::npos) << a.name;
+    const Candidates found = CandidatesOfLength(a.digest_size * 2);
+    EXPECT_NE(std::find(found.at.begin(), found.at.begin() + found.count, &a),
+              found.at.begin() + found.count)
+        << a.name;
   }
 }
 

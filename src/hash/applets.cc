@@ -1,0 +1,97 @@
+#include "hash/applets.h"
+
+#include <cstddef>
+
+namespace digestbox {
+namespace {
+
+char Folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Folded(a[i]) != Folded(b[i])) return false;
+  }
+  return true;
+}
+
+// Whether the blank-separated `words` hold `word`, in any case.
+bool HasWord(std::string_view words, std::string_view word) {
+  while (!words.empty()) {
+    const std::size_t end = words.find(' ');
+    if (SameLetters(words.substr(0, end), word)) return true;
+    if (end == std::string_view::npos) break;
+    words.remove_prefix(end + 1);
+  }
+  return false;
+}
+
+// The checked algorithms no applet makes, one entry per size; BLAKE2b's at every size.
+struct ExtraApplets {
+  Applet fixed[5] = {
+      {"sha224", Algorithm::kSha224, 28},
+      {"sha512-224", Algorithm::kSha512_224, 28},
+      {"sha512-256", Algorithm::kSha512_256, 32},
+      {"blake2s-256", Algorithm::kBlake2s256, 32},
+      {"sm3", Algorithm::kSm3, 32},
+  };
+  Applet blake2b[kMaxDigestSize];
+
+  constexpr ExtraApplets() {
+    for (std::size_t i = 0; i < kMaxDigestSize; ++i)
+      blake2b[i] = {"blake2b", Algorithm::kBlake2b, i + 1};
+  }
+};
+
+constexpr ExtraApplets kExtra;
+
+}  // namespace
+
+const Applet* CheckedApplet(Algorithm algorithm, std::size_t digest_size) {
+  if (algorithm == Algorithm::kBlake2b) {
+    return digest_size >= 1 && digest_size <= kMaxDigestSize ? &kExtra.blake2b[digest_size - 1]
+                                                             : nullptr;
+  }
+  for (const Applet& a : kApplets) {
+    if (a.algorithm == algorithm) return a.digest_size == digest_size ? &a : nullptr;
+  }
+  for (const Applet& a : kExtra.fixed) {
+    if (a.algorithm == algorithm) return a.digest_size == digest_size ? &a : nullptr;
+  }
+  return nullptr;
+}
+
+const CheckedAlgorithm* CheckedAlgorithmNamed(std::string_view name) {
+  for (const CheckedAlgorithm& row : kCheckedAlgorithms) {
+    if (HasWord(row.tags, name) || HasWord(row.aliases, name)) return &row;
+  }
+  for (const Applet& a : kApplets) {
+    if (SameLetters(a.name, name)) return &CheckedRow(a.algorithm);
+  }
+  return nullptr;
+}
+
+const Applet* AppletOfTag(std::string_view tag) {
+  for (const CheckedAlgorithm& row : kCheckedAlgorithms) {
+    if (row.digest_size != 0) {
+      if (HasWord(row.tags, tag)) return CheckedApplet(row.algorithm, row.digest_size);
+      continue;
+    }
+    if (HasWord(row.tags, tag)) return CheckedApplet(row.algorithm, kMaxDigestSize);
+    // TAG-BITS: a multiple of 8, without leading zeros.
+    const std::size_t dash = tag.rfind('-');
+    if (dash == std::string_view::npos || !HasWord(row.tags, tag.substr(0, dash))) continue;
+    const std::string_view bits = tag.substr(dash + 1);
+    if (bits.empty() || bits.size() > 3 || bits[0] == '0') continue;
+    std::size_t value = 0;
+    for (char c : bits) {
+      if (c < '0' || c > '9') return nullptr;
+      value = value * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (value % 8 != 0) return nullptr;
+    return CheckedApplet(row.algorithm, value / 8);
+  }
+  return nullptr;
+}
+
+}  // namespace digestbox
