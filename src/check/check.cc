@@ -532,6 +532,9 @@ Outcome SettleTrial(const Chunk& chunk, std::size_t i, ListChecking* checking, i
   return Outcome::kMismatch;
 }
 
+// Whether the hash library has started. Only the checking (the calling thread) reads or sets it.
+bool library_started = false;
+
 // Checks the files of `chunk` and prints their reports in list order, with its warnings
 // between them.
 void CheckChunk(const Options& o, Chunk* chunk, ListChecking* checking) {
@@ -547,6 +550,12 @@ void CheckChunk(const Options& o, Chunk* chunk, ListChecking* checking) {
     assert(chunk->digests.size() == chunk->files.size() * chunk->digest_size());
     // Untagged lines of a shared size go under the algorithm that decided it, else under their
     // most used candidate, and what does not match that is settled in its turn.
+    if (!library_started) {
+      // No descriptor was free at the start: standard error is given up for the while, and
+      // then leads nowhere, when none is free now either.
+      os::WithSpareDescriptor(InitHashLibrary);
+      library_started = true;
+    }
     const Applet* applet = chunk->applet;
     bool trial = false;
     if (applet == nullptr) {
@@ -673,9 +682,10 @@ int RunCheck(int argc, char** argv) {
   os::ShareOneMemoryArena();
   const ParsedOptions parsed = ParseOptions(argc, argv);
   if (parsed.done) return WithOutputChecked(parsed.status);
-  // The hash library opens a file once as it starts: before any list holds a descriptor, so that
-  // a run at its descriptor limit still has standard error for what it has to say.
-  os::WithSpareDescriptor(InitHashLibrary);
+  // The hash library opens a file once as it starts, and ends the process when it cannot: so it
+  // starts before any list holds a descriptor, and a run near its descriptor limit keeps
+  // standard error for what it has to say.
+  library_started = os::WithFreeDescriptor(InitHashLibrary);
   int status = 0;
   try {
     for (const std::string& list : parsed.options.lists) {

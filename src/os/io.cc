@@ -50,6 +50,14 @@ Fd OpenWithoutWaiting(const std::string& path, int* error) {
   return OpenWithFlags(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, error);
 }
 
+bool WithFreeDescriptor(const std::function<void()>& use) {
+  int error = 0;
+  if (!OpenWithFlags("/dev/null", O_RDONLY | O_CLOEXEC, &error).valid() && error == EMFILE)
+    return false;
+  use();
+  return true;
+}
+
 void WithSpareDescriptor(const std::function<void()>& use) {
   int error = 0;
   const bool full =

@@ -28,6 +28,9 @@ void SetBlocking(int fd);
 // writers that came have left). Returns at once when one has been and gone already.
 void WaitForWriter(int fd);
 
+// Runs `use` when a descriptor is free for it to open, and says whether it ran.
+bool WithFreeDescriptor(const std::function<void()>& use);
+
 // Runs `use` with a descriptor free for it to open. When the descriptor limit is reached,
 // standard error is closed for the while and afterwards leads to /dev/null: only for a part of
 // the run that has nothing more to say on standard error.

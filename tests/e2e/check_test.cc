@@ -4,6 +4,7 @@
 // memory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -743,6 +744,28 @@ TEST(Check, WithOneDescriptorToSpareEveryFileIsStillRead) {
   }
 }
 
+// With no descriptor to spare but the list's, standard error still tells why each file could
+// not be read and what became of the next list, as the system's checkers tell it.
+TEST(Check, AtTheDescriptorLimitStandardErrorIsKept) {
+  if (ToolIsInstrumented())
+    GTEST_SKIP() << "the wrapper around the tool needs descriptors of its own";
+  TempDir dir;
+  WriteFile(dir / "x", "x");
+  WriteFile(dir / "SUMS", ReferenceDigest("sha256sum", "x") + "  x\n");
+  RunOptions o;
+  o.exe = CheckToolPath();
+  o.cwd = dir.path();
+  o.args = {"SUMS", "no-such-list"};
+  o.in_child = LimitInChild(RLIMIT_NOFILE, 4);
+  const RunResult r = RunTool(o);
+  EXPECT_EQ(r.out, "x: FAILED open or read\n");
+  EXPECT_EQ(r.err,
+            "digestbox-check: x: Too many open files\n"
+            "digestbox-check: WARNING: 1 listed file could not be read\n"
+            "digestbox-check: no-such-list: No such file or directory\n");
+  EXPECT_EQ(r.status, 1);
+}
+
 TEST(Check, AFifoListedIsReadInItsTurn) {
   TempDir dir;
   WriteFile(dir / "a", "a");
@@ -767,6 +790,51 @@ TEST(Check, AFifoListedIsReadInItsTurn) {
   });
   ExpectCheck({"SUMS"}, dir.path(), "a: OK\np: OK\nb: OK\n", "", 0);
   writer.join();
+}
+
+// A list from a pipe is answered line by line: the verdict of a line that has arrived is out
+// before the next line is written, as a program that writes a line and waits for its answer
+// needs. The bound is a minute: far longer than any check of one file takes.
+TEST(Check, ALineFromAPipeIsAnsweredBeforeTheNextArrives) {
+  TempDir dir;
+  WriteFile(dir / "a", "a");
+  WriteFile(dir / "b", "b");
+  ASSERT_EQ(mkfifo((dir / "LIST").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo((dir / "OUT").c_str(), 0644), 0);
+  std::string first_answer, rest;
+  std::thread feeder([&dir, &first_answer, &rest] {
+    // The checker opens its standard output first, then the list.
+    const int out = open((dir / "OUT").c_str(), O_RDONLY | O_CLOEXEC);
+    const int list = open((dir / "LIST").c_str(), O_WRONLY | O_CLOEXEC);
+    if (out < 0 || list < 0) return;
+    const std::string a = ReferenceDigest("sha256sum", "a") + "  a\n";
+    EXPECT_EQ(write(list, a.data(), a.size()), static_cast<ssize_t>(a.size()));
+    char buf[4096];
+    while (first_answer.find('\n') == std::string::npos) {
+      struct pollfd p = {out, POLLIN, 0};
+      if (poll(&p, 1, 60000) != 1) break;
+      const ssize_t n = read(out, buf, sizeof buf);
+      if (n <= 0) break;
+      first_answer.append(buf, static_cast<std::size_t>(n));
+    }
+    const std::string b = ReferenceDigest("sha256sum", "b") + "  b\n";
+    EXPECT_EQ(write(list, b.data(), b.size()), static_cast<ssize_t>(b.size()));
+    close(list);
+    for (ssize_t n; (n = read(out, buf, sizeof buf)) > 0;)
+      rest.append(buf, static_cast<std::size_t>(n));
+    close(out);
+  });
+  RunOptions o;
+  o.exe = CheckToolPath();
+  o.cwd = dir.path();
+  o.args = {"LIST"};
+  o.stdout_file = dir / "OUT";
+  const RunResult r = RunTool(o);
+  feeder.join();
+  EXPECT_EQ(first_answer, "a: OK\n");
+  EXPECT_EQ(rest, "b: OK\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
 }
 
 }  // namespace
