@@ -47,6 +47,7 @@ struct Options {
   bool strict = false;
   bool ignore_missing = false;
   std::vector<std::string> lists;  // none: standard input
+  bool lean = false;               // little address space: small chunks, no reading ahead
 };
 
 // How the program ends before any list is read, when it does.
@@ -295,23 +296,31 @@ struct Chunk {
   std::string digests;            // the listed digest of each file, as bytes, one after another
   std::vector<Warning> warnings;  // in list order
   std::size_t bytes = 0;          // of the names and warnings held
-  std::size_t most = kMostFiles;  // files it may hold
-
-  static constexpr std::size_t kMostFiles = 4096;
+  std::size_t most = 0;           // files it may hold: set by Clear
 
   bool full() const { return files.size() >= most || bytes >= (1u << 20); }
   std::size_t digest_size() const { return applet != nullptr ? applet->digest_size : trial_size; }
 
-  void Clear() {
+  void Clear(std::size_t most_files) {
     applet = nullptr;
     trial_size = 0;
     files.clear();
     digests.clear();
     warnings.clear();
     bytes = 0;
-    most = kMostFiles;
+    most = most_files;
   }
 };
+
+// The files a chunk holds at most.
+constexpr std::size_t kChunkFiles = 4096;
+
+// Under a small address-space limit (`ulimit -v`) a list is read in small chunks, each only
+// once the one before is checked: the second chunk and the reading thread's stack are what the
+// limit leaves no room for. A million lines checked on two processors took 4.8 MiB of address
+// space so, against 3.4 MiB read lean; the static executable itself maps 2.8 MB.
+constexpr std::uint64_t kLeanBelow = std::uint64_t{32} << 20;
+constexpr std::size_t kLeanChunkFiles = 256;
 
 // The files of the first chunk that holds untagged lines of a size several algorithms share:
 // they are hashed under the most used one before any has matched, and the others' are tried on
@@ -396,7 +405,7 @@ bool LineAlgorithm(const Options& o, const ListLine& entry, const Applet** apple
 // arrived; says whether more of the list may follow. Prints nothing: what it has to say goes
 // into the chunk.
 bool ReadChunk(const Options& o, ListReading* r, Chunk* chunk) {
-  chunk->Clear();
+  chunk->Clear(o.lean ? kLeanChunkFiles : kChunkFiles);
   bool too_long = false;
   for (;;) {
     const Applet* applet = nullptr;
@@ -639,9 +648,16 @@ bool CheckList(const Options& o, const std::string& path) {
   ListReading r(from_input ? STDIN_FILENO : opened.get(), std::move(shown));
   Chunk chunks[2];
   ListChecking checking;
-  // The next chunk is read while the one before it is checked.
-  MakeAhead([&o, &r, &chunks](int slot) { return ReadChunk(o, &r, &chunks[slot]); },
-            [&o, &chunks, &checking](int slot) { CheckChunk(o, &chunks[slot], &checking); });
+  if (o.lean) {
+    for (bool more = true; more;) {
+      more = ReadChunk(o, &r, &chunks[0]);
+      CheckChunk(o, &chunks[0], &checking);
+    }
+  } else {
+    // The next chunk is read while the one before it is checked.
+    MakeAhead([&o, &r, &chunks](int slot) { return ReadChunk(o, &r, &chunks[slot]); },
+              [&o, &chunks, &checking](int slot) { CheckChunk(o, &chunks[slot], &checking); });
+  }
   if (r.reader.error() != 0) {
     PrintMessage(r.shown + ": " + ErrorText(r.reader.error()));
     return false;
@@ -680,8 +696,9 @@ int RunCheck(int argc, char** argv) {
   os::ResetBrokenPipeSignal();
   // The next chunk of a list is read on another thread, which keeps what it allocates.
   os::ShareOneMemoryArena();
-  const ParsedOptions parsed = ParseOptions(argc, argv);
+  ParsedOptions parsed = ParseOptions(argc, argv);
   if (parsed.done) return WithOutputChecked(parsed.status);
+  parsed.options.lean = os::AddressSpaceBelow(kLeanBelow);
   // The hash library opens a file once as it starts, and ends the process when it cannot: so it
   // starts before any list holds a descriptor, and a run near its descriptor limit keeps
   // standard error for what it has to say.

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
@@ -129,6 +130,12 @@ void ShareOneMemoryArena() {
 #if defined(__GLIBC__) && defined(M_ARENA_MAX)
   mallopt(M_ARENA_MAX, 1);
 #endif
+}
+
+bool AddressSpaceBelow(std::uint64_t bytes) {
+  struct rlimit limit;
+  return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+         limit.rlim_cur < bytes;
 }
 
 PathResult WorkingDirectory() {

@@ -2,6 +2,7 @@
 // and the path of the running executable as resolved from the first command-line word.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,10 @@ void OpenClosedStandardDescriptors();
 // allocation of that thread, which exhausts the limit long before the memory. For a process
 // whose threads keep what they allocate.
 void ShareOneMemoryArena();
+
+// Whether the process may map less than `bytes` of address space in all (getrlimit
+// RLIMIT_AS, the soft limit; `ulimit -v`).
+bool AddressSpaceBelow(std::uint64_t bytes);
 
 // The working-directory rule: $PWD when it is absolute and names the same file as ".",
 // otherwise the system's answer (found by walking up when the path exceeds the system limit).
