@@ -1,6 +1,5 @@
 #include "check/check.h"
 
-#include <getopt.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,10 +17,11 @@
 
 #include "check/list_line.h"
 #include "check/list_reader.h"
+#include "check/options.h"
+#include "check/quote.h"
 #include "digest/ahead.h"
 #include "digest/file_hash.h"
 #include "files/file_list.h"
-#include "files/utf8.h"
 #include "hash/applets.h"
 #include "hash/hasher.h"
 #include "os/io.h"
@@ -32,250 +32,11 @@ namespace {
 
 constexpr std::string_view kProgram = "digestbox-check";
 
-// What is printed besides the failures. The three options set it, the last one winning, as
-// with the system's checkers.
-enum class Verbosity {
-  kNormal,  // an OK line for each match
-  kQuiet,   // --quiet: no OK lines
-  kStatus,  // --status: nothing on standard output and no closing warnings
-  kWarn,    // -w: OK lines, and a warning for each malformed line
-};
-
-struct Options {
-  const CheckedAlgorithm* algorithm = nullptr;  // -a; null: each line's tag or length decides
-  Verbosity verbosity = Verbosity::kNormal;
-  bool strict = false;
-  bool ignore_missing = false;
-  std::vector<std::string> lists;  // none: standard input
-  bool lean = false;               // little address space: small chunks, no reading ahead
-};
-
-// How the program ends before any list is read, when it does.
-struct ParsedOptions {
-  Options options;
-  bool done = false;  // --help, --version or a usage error has been answered
-  int status = 0;     // when done
-};
-
-bool PlainInMessages(unsigned char c, bool first) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  switch (c) {
-    case '%':
-    case '+':
-    case ',':
-    case '-':
-    case '.':
-    case '/':
-    case '@':
-    case ']':
-    case '_':
-    case '{':
-    case '}':
-      return true;
-    case '#':
-    case '~':
-      return !first;
-    default:
-      return false;
-  }
-}
-
-// A name as the system's tools put it in a message on standard error: as it is when it holds
-// only bytes a shell leaves alone (printable UTF-8 included), else quoted for a shell, each
-// control byte and each byte of invalid UTF-8 as $'\n' or $'\377'.
-std::string QuotedName(std::string_view name) {
-  const auto* p = reinterpret_cast<const unsigned char*>(name.data());
-  bool plain = !name.empty(), controls = false, apostrophe = false, double_special = false;
-  for (std::size_t i = 0; i < name.size();) {
-    const Utf8Char c = DecodeUtf8(p + i, name.size() - i);
-    if (!c.valid || c.code < 0x20 || (c.code >= 0x7f && c.code < 0xa0)) controls = true;
-    if (c.code < 0x80 && !PlainInMessages(p[i], i == 0)) plain = false;
-    if (c.code >= 0x80 && (!c.valid || c.code < 0xa0)) plain = false;
-    if (p[i] == '\'') apostrophe = true;
-    if (p[i] == '"' || p[i] == '$' || p[i] == '`' || p[i] == '\\' || p[i] == '!')
-      double_special = true;
-    i += c.width;
-  }
-  if (plain) return std::string(name);
-  if (!controls && apostrophe && !double_special) {
-    std::string quoted(1, '"');  // not "\"" + ...: g++ 12 takes that for an overlapping copy
-    quoted += name;
-    quoted += '"';
-    return quoted;
-  }
-  std::string out = "'";
-  bool in_dollar = false;  // inside $'...'
-  for (std::size_t i = 0; i < name.size();) {
-    const Utf8Char c = DecodeUtf8(p + i, name.size() - i);
-    const bool control = !c.valid || c.code < 0x20 || (c.code >= 0x7f && c.code < 0xa0);
-    if (control != in_dollar) {
-      out += control ? "'$'" : "''";
-      in_dollar = control;
-    }
-    if (!control) {
-      if (p[i] == '\'') {
-        out += "'\\''";
-      } else {
-        out.append(name.data() + i, c.width);
-      }
-    } else {
-      for (std::size_t k = 0; k < c.width; ++k) {
-        static constexpr std::string_view kNamed = "\a\b\f\n\r\t\v";
-        static constexpr std::string_view kLetters = "abfnrtv";
-        const unsigned char b = p[i + k];
-        if (const std::size_t at = kNamed.find(static_cast<char>(b)); at != kNamed.npos) {
-          out += '\\';
-          out += kLetters[at];
-        } else {
-          out += '\\';
-          out += static_cast<char>('0' + (b >> 6));
-          out += static_cast<char>('0' + ((b >> 3) & 7));
-          out += static_cast<char>('0' + (b & 7));
-        }
-      }
-    }
-    i += c.width;
-  }
-  out += '\'';
-  return out;
-}
-
 void PrintMessage(std::string_view text) {
   os::PrintError(std::string(kProgram) + ": " + std::string(text) + "\n");
 }
 
 std::string ErrorText(int error) { return std::generic_category().message(error); }
-
-// The names -a takes, for the help and the message on an unknown one: each algorithm's first
-// alias (an applet's name where it has one) and its first tag.
-std::string AlgorithmNames(std::string_view indent, std::size_t width) {
-  std::string out, line(indent);
-  for (const CheckedAlgorithm& row : kCheckedAlgorithms) {
-    const std::string_view alias = row.aliases.substr(0, row.aliases.find(' '));
-    const std::string_view tag = row.tags.substr(0, row.tags.find(' '));
-    std::string item =
-        alias.empty() ? std::string(tag) : std::string(alias) + " (" + std::string(tag) + ")";
-    item += &row == &kCheckedAlgorithms.back() ? "" : ",";
-    if (line.size() > indent.size() && line.size() + 1 + item.size() > width) {
-      out += line + "\n";
-      line = indent;
-    }
-    if (line.size() > indent.size()) line += ' ';
-    line += item;
-  }
-  return out + line + "\n";
-}
-
-void PrintHelp() {
-  os::Print(
-      "Usage: digestbox-check [OPTION]... [LIST]...\n"
-      "Check the files that each digest LIST names against the digests it gives.\n"
-      "With no LIST, or when LIST is -, read standard input.\n"
-      "\n"
-      "  -a, --algorithm=NAME  the algorithm of the lines that name none; NAME in any case,\n"
-      "                        as an applet, a tag or a program names it:\n" +
-      AlgorithmNames("                        ", 78) +
-      "      --ignore-missing  no failure and no line for a listed file that does not exist\n"
-      "      --quiet           no line for a file that matched\n"
-      "      --status          print nothing: the exit status alone tells\n"
-      "      --strict          a malformed line makes the check fail\n"
-      "  -w, --warn            a warning for each malformed line\n"
-      "      --help            print this help and end\n"
-      "      --version         print the version and end\n"
-      "\n"
-      "Lines: 'HEX  NAME', 'HEX *NAME', the same after a backslash with \\\\, \\n and \\r in\n"
-      "NAME, 'TAG (NAME) = HEX' and 'TAG(NAME)= HEX'. Each line's algorithm is its tag's;\n"
-      "else -a; else its digest's length tells, where one algorithm has that length. Where\n"
-      "several have it (64 hex digits: SHA-256, SHA3-256, ...), the list's files tell: the\n"
-      "first file that matches under one of them decides for every untagged line of that\n"
-      "length; the most used is tried first, the others only when it does not match, each\n"
-      "such file read once more. A file that matches under none is FAILED. A length\n"
-      "that only BLAKE2b makes (b2sum -l) needs a tag or -a blake2b.\n"
-      "A NAME is a plain path, never a pattern.\n"
-      "\n"
-      "Exit status: 0 when every listed file matched; 1 when one did not, could not be read,\n"
-      "or a list could not be read or held no well-formed line, or output could not be\n"
-      "written; 2 for a usage error.\n");
-}
-
-ParsedOptions ParseOptions(int argc, char** argv) {
-  enum : int { kIgnoreMissing = 256, kQuiet, kStatus, kStrict, kHelp, kVersion };
-  static const struct option kLong[] = {
-      {"algorithm", required_argument, nullptr, 'a'},
-      {"ignore-missing", no_argument, nullptr, kIgnoreMissing},
-      {"quiet", no_argument, nullptr, kQuiet},
-      {"status", no_argument, nullptr, kStatus},
-      {"strict", no_argument, nullptr, kStrict},
-      {"warn", no_argument, nullptr, 'w'},
-      {"help", no_argument, nullptr, kHelp},
-      {"version", no_argument, nullptr, kVersion},
-      {nullptr, 0, nullptr, 0},
-  };
-  ParsedOptions parsed;
-  Options& o = parsed.options;
-  auto usage_error = [&parsed](const std::string& message) {
-    PrintMessage(message);
-    os::PrintError("Try 'digestbox-check --help' for more information.\n");
-    parsed.done = true;
-    parsed.status = 2;
-    return parsed;
-  };
-  opterr = 0;  // the messages below name the program, not argv[0]
-  optind = 1;
-  for (;;) {
-    const int option = getopt_long(argc, argv, ":a:w", kLong, nullptr);
-    if (option == -1) break;
-    const std::string word = optind > 0 && optind <= argc ? argv[optind - 1] : "";
-    switch (option) {
-      case 'a':
-        o.algorithm = CheckedAlgorithmNamed(optarg);
-        if (o.algorithm == nullptr) {
-          std::string names = AlgorithmNames("  ", 78);
-          names.pop_back();  // PrintMessage ends the line
-          PrintMessage("unknown algorithm " + QuotedName(optarg) + ": name one of\n" + names);
-          parsed.done = true;
-          parsed.status = 2;
-          return parsed;
-        }
-        break;
-      case 'w':
-        o.verbosity = Verbosity::kWarn;
-        break;
-      case kQuiet:
-        o.verbosity = Verbosity::kQuiet;
-        break;
-      case kStatus:
-        o.verbosity = Verbosity::kStatus;
-        break;
-      case kStrict:
-        o.strict = true;
-        break;
-      case kIgnoreMissing:
-        o.ignore_missing = true;
-        break;
-      case kHelp:
-        PrintHelp();
-        parsed.done = true;
-        return parsed;
-      case kVersion:
-        os::Print(std::string(kProgram) + " (digestbox) " DIGESTBOX_VERSION "\n");
-        parsed.done = true;
-        return parsed;
-      case ':':
-        if (optopt > 0 && optopt < 128 && word.rfind("--", 0) != 0)
-          return usage_error(std::string("option requires an argument -- '") +
-                             static_cast<char>(optopt) + "'");
-        return usage_error("option '" + word + "' requires an argument");
-      default:
-        if (optopt > 0 && optopt < 128 && word.rfind("--", 0) != 0)
-          return usage_error(std::string("invalid option -- '") + static_cast<char>(optopt) + "'");
-        return usage_error("unrecognized or ambiguous option '" + word + "'");
-    }
-  }
-  for (int i = optind; i < argc; ++i) o.lists.emplace_back(argv[i]);
-  if (o.lists.empty()) o.lists.emplace_back("-");
-  return parsed;
-}
 
 // A warning about a malformed line, printed before the report of its chunk's file `before`
 // (after the last file when `before` is the number of files).
@@ -375,7 +136,7 @@ void AppendDigestBytes(std::string_view hex, std::string* out) {
 // The algorithm of a well-formed line: its tag's; else -a's; else the one of its length, or,
 // where several share the length, none (`*trial_size` set: the list's files tell). False when
 // the line does not fit -a: a tag of another algorithm, or a length -a does not make.
-bool LineAlgorithm(const Options& o, const ListLine& entry, const Applet** applet,
+bool LineAlgorithm(const CheckOptions& o, const ListLine& entry, const Applet** applet,
                    std::size_t* trial_size) {
   *applet = nullptr;
   *trial_size = 0;
@@ -404,7 +165,7 @@ bool LineAlgorithm(const Options& o, const ListLine& entry, const Applet** apple
 // algorithm, the list's end, or, on a list that is no regular file, the last line that has
 // arrived; says whether more of the list may follow. Prints nothing: what it has to say goes
 // into the chunk.
-bool ReadChunk(const Options& o, ListReading* r, Chunk* chunk) {
+bool ReadChunk(const CheckOptions& o, ListReading* r, Chunk* chunk) {
   chunk->Clear(o.lean ? kLeanChunkFiles : kChunkFiles);
   bool too_long = false;
   for (;;) {
@@ -482,7 +243,7 @@ void AppendReportName(std::string_view name, std::string* out) {
 
 // An entry's text: its outcome byte, its report for standard output, a NUL, and its reason for
 // standard error. Names never hold a NUL: such a line is malformed.
-void EntryText(const Options& o, const std::string& name, Outcome outcome, int error,
+void EntryText(const CheckOptions& o, const std::string& name, Outcome outcome, int error,
                std::string* out) {
   out->clear();
   out->push_back(static_cast<char>(outcome));
@@ -546,7 +307,7 @@ bool library_started = false;
 
 // Checks the files of `chunk` and prints their reports in list order, with its warnings
 // between them.
-void CheckChunk(const Options& o, Chunk* chunk, ListChecking* checking) {
+void CheckChunk(const CheckOptions& o, Chunk* chunk, ListChecking* checking) {
   std::size_t warned = 0;  // warnings printed
   auto warn_up_to = [chunk, &warned](std::size_t i) {
     for (; warned < chunk->warnings.size() && chunk->warnings[warned].before <= i; ++warned)
@@ -633,7 +394,7 @@ void CheckChunk(const Options& o, Chunk* chunk, ListChecking* checking) {
 
 // Reads the list at `path` ("-": standard input), checks each of its entries and prints the
 // closing warnings, as the system's checkers do for each list. True when it passed.
-bool CheckList(const Options& o, const std::string& path) {
+bool CheckList(const CheckOptions& o, const std::string& path) {
   const bool from_input = path == "-";
   os::Fd opened;
   std::string shown = QuotedName(from_input ? "standard input" : path);
@@ -696,8 +457,21 @@ int RunCheck(int argc, char** argv) {
   os::ResetBrokenPipeSignal();
   // The next chunk of a list is read on another thread, which keeps what it allocates.
   os::ShareOneMemoryArena();
-  ParsedOptions parsed = ParseOptions(argc, argv);
-  if (parsed.done) return WithOutputChecked(parsed.status);
+  ParsedCheckOptions parsed = ParseCheckOptions(std::vector<std::string>(argv + 1, argv + argc));
+  switch (parsed.outcome) {
+    case ParsedCheckOptions::Outcome::kParsed:
+      break;
+    case ParsedCheckOptions::Outcome::kHelp:
+      os::Print(CheckHelp());
+      return WithOutputChecked(0);
+    case ParsedCheckOptions::Outcome::kVersion:
+      os::Print(std::string(kProgram) + " (digestbox) " DIGESTBOX_VERSION "\n");
+      return WithOutputChecked(0);
+    case ParsedCheckOptions::Outcome::kError:
+      PrintMessage(parsed.message);
+      if (parsed.try_help) os::PrintError("Try 'digestbox-check --help' for more information.\n");
+      return 2;
+  }
   parsed.options.lean = os::AddressSpaceBelow(kLeanBelow);
   // The hash library opens a file once as it starts, and ends the process when it cannot: so it
   // starts before any list holds a descriptor, and a run near its descriptor limit keeps

@@ -1,0 +1,170 @@
+#include "check/options.h"
+
+#include <getopt.h>
+
+#include <string_view>
+
+#include "check/quote.h"
+
+namespace digestbox {
+namespace {
+
+// The names -a takes, for the help and the message on an unknown one: each algorithm's first
+// alias (an applet's name where it has one) and its first tag.
+std::string AlgorithmNames(std::string_view indent, std::size_t width) {
+  std::string out, line(indent);
+  for (const CheckedAlgorithm& row : kCheckedAlgorithms) {
+    const std::string_view alias = row.aliases.substr(0, row.aliases.find(' '));
+    const std::string_view tag = row.tags.substr(0, row.tags.find(' '));
+    std::string item =
+        alias.empty() ? std::string(tag) : std::string(alias) + " (" + std::string(tag) + ")";
+    item += &row == &kCheckedAlgorithms.back() ? "" : ",";
+    if (line.size() > indent.size() && line.size() + 1 + item.size() > width) {
+      out += line + "\n";
+      line = indent;
+    }
+    if (line.size() > indent.size()) line += ' ';
+    line += item;
+  }
+  return out + line + "\n";
+}
+
+}  // namespace
+
+std::string CheckHelp() {
+  return (
+      "Usage: digestbox-check [OPTION]... [LIST]...\n"
+      "Check the files that each digest LIST names against the digests it gives.\n"
+      "With no LIST, or when LIST is -, read standard input.\n"
+      "\n"
+      "  -a, --algorithm=NAME  the algorithm of the lines that name none; NAME in any case,\n"
+      "                        as an applet, a tag or a program names it:\n" +
+      AlgorithmNames("                        ", 78) +
+      "      --ignore-missing  no failure and no line for a listed file that does not exist\n"
+      "      --quiet           no line for a file that matched\n"
+      "      --status          print nothing: the exit status alone tells\n"
+      "      --strict          a malformed line makes the check fail\n"
+      "  -w, --warn            a warning for each malformed line\n"
+      "      --help            print this help and end\n"
+      "      --version         print the version and end\n"
+      "\n"
+      "Lines: 'HEX  NAME', 'HEX *NAME', the same after a backslash with \\\\, \\n and \\r in\n"
+      "NAME, 'TAG (NAME) = HEX' and 'TAG(NAME)= HEX'. Each line's algorithm is its tag's;\n"
+      "else -a; else its digest's length tells, where one algorithm has that length. Where\n"
+      "several have it (64 hex digits: SHA-256, SHA3-256, ...), the list's files tell: the\n"
+      "first file that matches under one of them decides for every untagged line of that\n"
+      "length; the most used is tried first, the others only when it does not match, each\n"
+      "such file read once more. A file that matches under none is FAILED. A length\n"
+      "that only BLAKE2b makes (b2sum -l) needs a tag or -a blake2b.\n"
+      "A NAME is a plain path, never a pattern.\n"
+      "\n"
+      "Exit status: 0 when every listed file matched; 1 when one did not, could not be read,\n"
+      "or a list could not be read or held no well-formed line, or output could not be\n"
+      "written; 2 for a usage error.\n");
+}
+
+namespace {
+
+enum : int { kIgnoreMissing = 256, kQuiet, kStatus, kStrict, kHelp, kVersion };
+const struct option kLong[] = {
+    {"algorithm", required_argument, nullptr, 'a'},
+    {"ignore-missing", no_argument, nullptr, kIgnoreMissing},
+    {"quiet", no_argument, nullptr, kQuiet},
+    {"status", no_argument, nullptr, kStatus},
+    {"strict", no_argument, nullptr, kStrict},
+    {"warn", no_argument, nullptr, 'w'},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The complaint about the long option `word` ("--NAME" or "--NAME=VALUE") that getopt_long
+// refused: no option starts so, several do (named, as glibc names them), or one that takes no
+// value was given one.
+std::string LongOptionComplaint(const std::string& word) {
+  const std::string_view given = std::string_view(word).substr(2, word.find('=') - 2);
+  std::vector<std::string_view> names;
+  for (const struct option* o = kLong; o->name != nullptr; ++o) {
+    if (std::string_view(o->name).substr(0, given.size()) == given) names.emplace_back(o->name);
+  }
+  if (names.size() == 1)
+    return "option '--" + std::string(names[0]) + "' doesn't allow an argument";
+  if (names.empty()) return "unrecognized option '" + word + "'";
+  std::string out = "option '--" + std::string(given) + "' is ambiguous; possibilities:";
+  for (std::string_view name : names) out += " '--" + std::string(name) + "'";
+  return out;
+}
+
+}  // namespace
+
+ParsedCheckOptions ParseCheckOptions(const std::vector<std::string>& words) {
+  ParsedCheckOptions parsed;
+  CheckOptions& o = parsed.options;
+  std::vector<std::string> copies = words;
+  std::vector<char*> argv;
+  static char program[] = "digestbox-check";
+  argv.push_back(program);
+  for (std::string& w : copies) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(argv.size()) - 1;
+  auto usage_error = [&parsed](std::string message) {
+    parsed.outcome = ParsedCheckOptions::Outcome::kError;
+    parsed.message = std::move(message);
+    parsed.try_help = true;
+    return parsed;
+  };
+  opterr = 0;  // the messages below name the program, not argv[0]
+  optind = 0;  // 0, not 1: getopt_long starts afresh on another vector
+  for (;;) {
+    const int option = getopt_long(argc, argv.data(), ":a:w", kLong, nullptr);
+    if (option == -1) break;
+    const std::string word = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+    switch (option) {
+      case 'a':
+        o.algorithm = CheckedAlgorithmNamed(optarg);
+        if (o.algorithm == nullptr) {
+          std::string names = AlgorithmNames("  ", 78);
+          names.pop_back();  // the message has no line feed of its own
+          parsed.outcome = ParsedCheckOptions::Outcome::kError;
+          parsed.message = "unknown algorithm " + QuotedName(optarg) + ": name one of\n" + names;
+          return parsed;
+        }
+        break;
+      case 'w':
+        o.verbosity = Verbosity::kWarn;
+        break;
+      case kQuiet:
+        o.verbosity = Verbosity::kQuiet;
+        break;
+      case kStatus:
+        o.verbosity = Verbosity::kStatus;
+        break;
+      case kStrict:
+        o.strict = true;
+        break;
+      case kIgnoreMissing:
+        o.ignore_missing = true;
+        break;
+      case kHelp:
+        parsed.outcome = ParsedCheckOptions::Outcome::kHelp;
+        return parsed;
+      case kVersion:
+        parsed.outcome = ParsedCheckOptions::Outcome::kVersion;
+        return parsed;
+      case ':':
+        if (optopt > 0 && optopt < 128 && word.rfind("--", 0) != 0)
+          return usage_error(std::string("option requires an argument -- '") +
+                             static_cast<char>(optopt) + "'");
+        return usage_error("option '" + word + "' requires an argument");
+      default:
+        if (optopt > 0 && optopt < 128 && word.rfind("--", 0) != 0)
+          return usage_error(std::string("invalid option -- '") + static_cast<char>(optopt) + "'");
+        return usage_error(LongOptionComplaint(word));
+    }
+  }
+  for (int i = optind; i < argc; ++i) o.lists.emplace_back(argv[i]);
+  if (o.lists.empty()) o.lists.emplace_back("-");
+  return parsed;
+}
+
+}  // namespace digestbox

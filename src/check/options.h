@@ -1,0 +1,46 @@
+// digestbox-check's command line: its options, their parser with its exact messages, and the
+// help.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "hash/applets.h"
+
+namespace digestbox {
+
+// What is printed besides the failures. The three options set it, the last one winning, as
+// with the system's checkers.
+enum class Verbosity {
+  kNormal,  // an OK line for each match
+  kQuiet,   // --quiet: no OK lines
+  kStatus,  // --status: nothing on standard output and no closing warnings
+  kWarn,    // -w: OK lines, and a warning for each malformed line
+};
+
+struct CheckOptions {
+  const CheckedAlgorithm* algorithm = nullptr;  // -a; null: each line's tag or length decides
+  Verbosity verbosity = Verbosity::kNormal;
+  bool strict = false;
+  bool ignore_missing = false;
+  std::vector<std::string> lists;  // none: standard input
+  bool lean = false;               // little address space: small chunks, no reading ahead
+};
+
+struct ParsedCheckOptions {
+  enum class Outcome { kParsed, kHelp, kVersion, kError };
+  Outcome outcome = Outcome::kParsed;
+  std::string message;    // for kError: the complaint, without the program's name or line feed
+  bool try_help = false;  // for kError: the complaint is followed by "Try ... --help ..."
+  CheckOptions options;   // for kParsed
+};
+
+// Parses the words that follow the first command-line word, as getopt_long does: options and
+// lists in any order, "--" ending the options, a long option by any unambiguous start of its
+// name. No list: standard input ("-").
+ParsedCheckOptions ParseCheckOptions(const std::vector<std::string>& words);
+
+// The text of --help.
+std::string CheckHelp();
+
+}  // namespace digestbox
