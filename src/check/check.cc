@@ -83,12 +83,6 @@ constexpr std::size_t kChunkFiles = 4096;
 constexpr std::uint64_t kLeanBelow = std::uint64_t{32} << 20;
 constexpr std::size_t kLeanChunkFiles = 256;
 
-// The files of the first chunk that holds untagged lines of a size several algorithms share:
-// they are hashed under the most used one before any has matched, and the others' are tried on
-// a mismatch with one more read of the file, so these few bound that cost where the list's
-// algorithm is not the most used one.
-constexpr std::size_t kFirstTrialFiles = 32;
-
 // A list being read, a chunk at a time: what the reading has come to so far. While one chunk
 // is checked the next may be read on another thread, so this belongs to the reading alone.
 struct ListReading {
@@ -106,7 +100,6 @@ struct ListReading {
   bool held = false;
   const Applet* held_applet = nullptr;
   std::size_t held_trial_size = 0;
-  std::uint64_t trial_sizes = 0;  // bit n-1: a line of size n went to trial
 };
 
 // A list being checked, a chunk at a time: what its files came to so far. The checking's
@@ -214,10 +207,6 @@ bool ReadChunk(const CheckOptions& o, ListReading* r, Chunk* chunk) {
       chunk->applet = applet;
       chunk->trial_size = trial_size;
     }
-    if (trial_size != 0 && (r->trial_sizes & (std::uint64_t{1} << (trial_size - 1))) == 0) {
-      r->trial_sizes |= std::uint64_t{1} << (trial_size - 1);
-      chunk->most = std::min(chunk->most, chunk->files.size() + kFirstTrialFiles);
-    }
     ListLine& entry = r->entry;
     chunk->bytes += entry.name.size();
     chunk->files.push_back({std::move(entry.name), os::EntryKind::kUnknown});
@@ -230,8 +219,7 @@ enum class Outcome : char {
   kMatch = 'O',
   kMismatch = 'F',
   kUnreadable = 'R',
-  kIgnored = 'I',    // missing, with --ignore-missing
-  kUnsettled = 'U',  // did not match the first candidate of a trial: the others are to be tried
+  kIgnored = 'I',  // missing, with --ignore-missing
 };
 
 void AppendReportName(std::string_view name, std::string* out) {
@@ -268,38 +256,12 @@ void EntryText(const CheckOptions& o, const std::string& name, Outcome outcome, 
       }
       out->push_back('\0');
       *out += std::string(kProgram) + ": " + QuotedName(name) + ": ";
-      // ESPIPE: a trial that needed a second read of a FIFO or a device.
-      *out += error == ESPIPE ? "not a regular file, so its algorithm cannot be tried again: "
-                                "name it with -a"
-                              : ErrorText(error);
+      *out += ErrorText(error);
       *out += '\n';
       break;
     case Outcome::kIgnored:
-    case Outcome::kUnsettled:
       break;
   }
-}
-
-// The outcome of entry `i` of a trial chunk that did not match its first candidate, found now,
-// in its turn: against the algorithm that has decided its size, or, while none has, against
-// every other candidate in one more read of the file, the first match deciding.
-Outcome SettleTrial(const Chunk& chunk, std::size_t i, ListChecking* checking, int* error) {
-  const std::size_t size = chunk.trial_size;
-  const Candidates candidates = CandidatesOfLength(2 * size);
-  const Applet*& decided = checking->decided[size - 1];
-  if (decided == candidates.at[0]) return Outcome::kMismatch;
-  std::span<const Applet* const> tried(candidates.at.data() + 1, candidates.count - 1);
-  if (decided != nullptr) tried = std::span<const Applet* const>(&decided, 1);
-  std::vector<std::string> digests;
-  *error = DigestAgainUnder(chunk.files[i].path, tried, &digests);
-  if (*error != 0) return Outcome::kUnreadable;
-  const std::string_view listed = std::string_view(chunk.digests).substr(i * size, size);
-  for (std::size_t k = 0; k < tried.size(); ++k) {
-    if (digests[k] != listed) continue;
-    if (decided == nullptr) decided = tried[k];
-    return Outcome::kMatch;
-  }
-  return Outcome::kMismatch;
 }
 
 // Whether the hash library has started. Only the checking (the calling thread) reads or sets it.
@@ -313,80 +275,91 @@ void CheckChunk(const CheckOptions& o, Chunk* chunk, ListChecking* checking) {
     for (; warned < chunk->warnings.size() && chunk->warnings[warned].before <= i; ++warned)
       os::PrintError(chunk->warnings[warned].text);
   };
+  auto print = [&warn_up_to, checking](std::size_t i, const std::string& entry_text) {
+    warn_up_to(i);
+    const std::size_t nul = entry_text.find('\0');
+    const std::string_view all(entry_text);
+    if (nul != std::string::npos && nul + 1 < all.size()) os::PrintError(all.substr(nul + 1));
+    const std::string_view report = all.substr(1, nul == std::string::npos ? all.npos : nul - 1);
+    if (!report.empty()) os::Print(report);
+    switch (static_cast<Outcome>(entry_text[0])) {
+      case Outcome::kMatch:
+        checking->matched = true;
+        break;
+      case Outcome::kMismatch:
+        ++checking->mismatched;
+        break;
+      case Outcome::kUnreadable:
+        ++checking->unreadable;
+        break;
+      case Outcome::kIgnored:
+        break;
+    }
+  };
   if (!chunk->files.empty()) {
     // Files are taken with their algorithm known, or the size of their trial, and a digest of
     // that size.
     assert((chunk->applet == nullptr) != (chunk->trial_size == 0));
     assert(chunk->digests.size() == chunk->files.size() * chunk->digest_size());
-    // Untagged lines of a shared size go under the algorithm that decided it, else under their
-    // most used candidate, and what does not match that is settled in its turn.
     if (!library_started) {
       // No descriptor was free at the start: standard error is given up for the while, and
       // then leads nowhere, when none is free now either.
       os::WithSpareDescriptor(InitHashLibrary);
       library_started = true;
     }
+    const std::size_t size = chunk->digest_size();
+    const std::string_view digests(chunk->digests);
+    // Untagged lines of a shared size: until one of the list's files matches under one of the
+    // algorithms of that size, each is tried alone, in its turn; the rest of the chunk then goes
+    // under the algorithm that matched.
     const Applet* applet = chunk->applet;
-    bool trial = false;
+    std::size_t from = 0;
+    std::string out;
     if (applet == nullptr) {
-      applet = checking->decided[chunk->trial_size - 1];
-      trial = applet == nullptr;
-      if (trial) applet = CandidatesOfLength(2 * chunk->trial_size).at[0];
-    }
-    // Names read from a list come untyped; their folders' listings type most of them far more
-    // cheaply than the stat that would otherwise decide whether each may be read ahead.
-    if (chunk->files.size() >= kListInParallel)
-      TypeFromListings(&chunk->files, &checking->listings);
-    const std::size_t size = applet->digest_size;
-    auto text = [&o, chunk, size, trial](std::size_t i, const FileResult& result,
-                                         std::string* out) {
-      const std::string& name = chunk->files[i].path;
-      if (!result.read) {
-        const bool ignored = o.ignore_missing && result.error == ENOENT;
-        EntryText(o, name, ignored ? Outcome::kIgnored : Outcome::kUnreadable, result.error, out);
-        return;
-      }
-      const bool match = result.digest == std::string_view(chunk->digests).substr(i * size, size);
-      const Outcome outcome = match   ? Outcome::kMatch
-                              : trial ? Outcome::kUnsettled
-                                      : Outcome::kMismatch;
-      EntryText(o, name, outcome, 0, out);
-    };
-    std::string settled;
-    auto print = [&o, chunk, checking, applet, trial, &warn_up_to, &settled](
-                     std::size_t i, const std::string& entry_text) {
-      const std::string* out = &entry_text;
-      auto outcome = static_cast<Outcome>(entry_text[0]);
-      if (outcome == Outcome::kUnsettled) {
+      const Applet*& decided = checking->decided[size - 1];
+      const Candidates candidates = CandidatesOfLength(2 * size);
+      for (; decided == nullptr && from < chunk->files.size(); ++from) {
+        const std::string& name = chunk->files[from].path;
         int error = 0;
-        outcome = SettleTrial(*chunk, i, checking, &error);
-        EntryText(o, chunk->files[i].path, outcome, error, &settled);
-        out = &settled;
-      } else if (trial && outcome == Outcome::kMatch) {
-        const Applet*& decided = checking->decided[chunk->trial_size - 1];
-        if (decided == nullptr) decided = applet;
+        decided = MatchingCandidate(name, std::span(candidates.at.data(), candidates.count),
+                                    digests.substr(from * size, size), &error);
+        const Outcome outcome = decided != nullptr                    ? Outcome::kMatch
+                                : error == 0                          ? Outcome::kMismatch
+                                : o.ignore_missing && error == ENOENT ? Outcome::kIgnored
+                                                                      : Outcome::kUnreadable;
+        EntryText(o, name, outcome, error, &out);
+        print(from, out);
       }
-      warn_up_to(i);
-      const std::size_t nul = out->find('\0');
-      const std::string_view all(*out);
-      if (nul != std::string::npos && nul + 1 < out->size()) os::PrintError(all.substr(nul + 1));
-      const std::string_view report = all.substr(1, nul == std::string::npos ? all.npos : nul - 1);
-      if (!report.empty()) os::Print(report);
-      switch (outcome) {
-        case Outcome::kMatch:
-          checking->matched = true;
-          break;
-        case Outcome::kMismatch:
-          ++checking->mismatched;
-          break;
-        case Outcome::kUnreadable:
-          ++checking->unreadable;
-          break;
-        default:
-          break;
+      applet = decided;
+    }
+    if (from < chunk->files.size()) {
+      std::vector<ListedPath> rest;
+      if (from != 0) {
+        rest.assign(
+            std::make_move_iterator(chunk->files.begin() + static_cast<std::ptrdiff_t>(from)),
+            std::make_move_iterator(chunk->files.end()));
       }
-    };
-    DigestFiles(*applet, chunk->files, text, print);
+      std::vector<ListedPath>& files = from == 0 ? chunk->files : rest;
+      // Names read from a list come untyped; their folders' listings type most of them far
+      // more cheaply than the stat that would otherwise decide whether each may be read ahead.
+      if (files.size() >= kListInParallel) TypeFromListings(&files, &checking->listings);
+      auto text = [&o, &files, digests, size, from](std::size_t i, const FileResult& result,
+                                                    std::string* entry_text) {
+        const std::string& name = files[i].path;
+        if (!result.read) {
+          const bool ignored = o.ignore_missing && result.error == ENOENT;
+          EntryText(o, name, ignored ? Outcome::kIgnored : Outcome::kUnreadable, result.error,
+                    entry_text);
+          return;
+        }
+        const bool match = result.digest == digests.substr((i + from) * size, size);
+        EntryText(o, name, match ? Outcome::kMatch : Outcome::kMismatch, 0, entry_text);
+      };
+      DigestFiles(*applet, files, text,
+                  [&print, from](std::size_t i, const std::string& entry_text) {
+                    print(i + from, entry_text);
+                  });
+    }
   }
   warn_up_to(chunk->files.size());
   assert(warned == chunk->warnings.size());  // each warning precedes a file or ends the chunk

@@ -476,17 +476,13 @@ void DigestFiles(const Applet& applet, const std::vector<ListedPath>& list,
   DigestOneAtATime(*hasher, list, from, text, print, false);
 }
 
-int DigestAgainUnder(const std::string& name, std::span<const Applet* const> applets,
-                     std::vector<std::string>* digests) {
-  digests->clear();
-  int error = 0;
-  // Without waiting: a name that has become a FIFO since is not read, and must not block.
-  os::Fd file = os::OpenWithoutWaiting(name, &error);
-  if (!file.valid()) return error;
-  struct stat st;
-  if (error = os::StatFd(file.get(), &st); error != 0) return error;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  if (!S_ISREG(st.st_mode)) return ESPIPE;
+namespace {
+
+// Reads the open file `fd`, whose status is `st`, to its end through a hasher of each of
+// `applets`, and gives the first whose digest is `listed`; null when none is, or a read fails
+// (`*error` set).
+const Applet* FirstMatching(int fd, const struct stat& st, std::span<const Applet* const> applets,
+                            std::string_view listed, int* error) {
   std::vector<Hasher> hashers;
   hashers.reserve(applets.size());
   for (const Applet* applet : applets) {
@@ -494,16 +490,59 @@ int DigestAgainUnder(const std::string& name, std::span<const Applet* const> app
     if (!h) throw std::bad_alloc();  // the library fails to make one only for want of memory
     hashers.push_back(std::move(*h));
   }
-  FilePieces pieces(file.get(), st);
+  if (hashers.size() == 1) {
+    // One algorithm: read as FileHash reads, a large file by a reading thread where faster.
+    std::string digest;
+    FileResult result;
+    DigestOpenFile(hashers[0], fd, st, &digest, &result, ReadWay::kFasterOfBoth);
+    *error = result.error;
+    return result.read && digest == listed ? applets[0] : nullptr;
+  }
+  FilePieces pieces(fd, st);
   std::vector<char> buf(kPieceSize);
   for (;;) {
     const ssize_t n = pieces.Next(buf.data());
-    if (n < 0) return pieces.error();
+    if (n < 0) {
+      *error = pieces.error();
+      return nullptr;
+    }
     if (n == 0) break;
     for (Hasher& h : hashers) h.Write(buf.data(), static_cast<std::size_t>(n));
   }
-  for (Hasher& h : hashers) digests->push_back(h.Finish());
-  return 0;
+  for (std::size_t k = 0; k < hashers.size(); ++k) {
+    if (hashers[k].Finish() == listed) return applets[k];
+  }
+  return nullptr;
+}
+
+// Up to this size a file is read once for all the candidates: hashing it under each costs less
+// than a second read would.
+constexpr off_t kOneReadForAll = off_t{1} << 20;
+
+}  // namespace
+
+const Applet* MatchingCandidate(const std::string& name, std::span<const Applet* const> candidates,
+                                std::string_view listed, int* error) {
+  *error = 0;
+  if (candidates.empty()) return nullptr;
+  os::Fd file = os::OpenForReading(name, error);
+  if (!file.valid()) return nullptr;
+  struct stat st;
+  if ((*error = os::StatFd(file.get(), &st)) != 0) return nullptr;
+  if (S_ISDIR(st.st_mode)) {
+    *error = EISDIR;
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode) || st.st_size <= kOneReadForAll || candidates.size() == 1)
+    return FirstMatching(file.get(), st, candidates, listed, error);
+  if (const Applet* first = FirstMatching(file.get(), st, candidates.first(1), listed, error))
+    return first;
+  if (*error != 0) return nullptr;
+  // Read again from the start, for the others.
+  os::Fd again = os::OpenForReading(name, error);
+  if (!again.valid()) return nullptr;
+  if ((*error = os::StatFd(again.get(), &st)) != 0) return nullptr;
+  return FirstMatching(again.get(), st, candidates.subspan(1), listed, error);
 }
 
 }  // namespace digestbox

@@ -55,12 +55,13 @@ void DigestFiles(const Applet& applet, const std::vector<ListedPath>& list,
                  const FileResultText& text, const FileResultPrint& print,
                  LaneUse lanes = LaneUse::kWhereFaster);
 
-// Reads the file `name` once more, in pieces of 8192 bytes each written to a hasher of every one
-// of `applets`, and puts their digests (raw bytes), in that order, into `*digests`. Only a
-// regular file is read: a FIFO or a device would not give its bytes again. Returns 0, or the
-// errno value of what failed: the open, the status, a directory (EISDIR), a file that is not
-// regular (ESPIPE), a read. Throws std::bad_alloc when memory runs out.
-int DigestAgainUnder(const std::string& name, std::span<const Applet* const> applets,
-                     std::vector<std::string>* digests);
+// Which of `candidates` gives the file `name` the digest `listed`, the file opened in its turn
+// (a blocking open: a FIFO waits for its writer) and read in pieces of 8192 bytes: a regular file
+// above 1 MiB under candidates[0] first, and only when that digest is not `listed`, once more
+// under the others together; any other file once, under all of them together. The first that
+// matches, in the order given; null when none does or the file could not be read (`*error`
+// then says why: EISDIR for a directory). Throws std::bad_alloc when memory runs out.
+const Applet* MatchingCandidate(const std::string& name, std::span<const Applet* const> candidates,
+                                std::string_view listed, int* error);
 
 }  // namespace digestbox

@@ -337,7 +337,10 @@ TEST_F(CheckOptions, HelpAndVersion) {
 // intact, its first file changed, every file changed, and the same with -a naming another.
 TEST(Check, AnUntaggedListOfASharedLengthIsCheckedByTrial) {
   TempDir dir;
+  // f2 is read twice where the first candidate is not the list's (above 1 MiB); the others once.
   const std::vector<std::string> files = {"f1", "f2", "f3"};
+  const std::string large = PatternBytes((std::size_t{2} << 20) + 3);
+  auto content = [&large](const std::string& f) { return f == "f2" ? large : f; };
   const struct {
     const char* made_by;  // an algorithm name -a takes
     const char* other;    // another of the same length
@@ -356,8 +359,8 @@ TEST(Check, AnUntaggedListOfASharedLengthIsCheckedByTrial) {
     const Applet* applet = CheckedApplet(algorithm->algorithm, size);
     std::string list;
     for (const std::string& f : files) {
-      WriteFile(dir / f, f);
-      list += HexDigestOf(*applet, f) + "  " + f + "\n";
+      WriteFile(dir / f, content(f));
+      list += HexDigestOf(*applet, content(f)) + "  " + f + "\n";
     }
     WriteFile(dir / "SUMS", list);
     ExpectCheck({"SUMS"}, dir.path(), "f1: OK\nf2: OK\nf3: OK\n", "", 0);
@@ -368,11 +371,38 @@ TEST(Check, AnUntaggedListOfASharedLengthIsCheckedByTrial) {
     for (const std::string& f : files) WriteFile(dir / f, "changed " + f);
     ExpectCheck({"SUMS"}, dir.path(), "f1: FAILED\nf2: FAILED\nf3: FAILED\n",
                 "digestbox-check: WARNING: 3 computed checksums did NOT match\n", 1);
-    for (const std::string& f : files) WriteFile(dir / f, f);
+    for (const std::string& f : files) WriteFile(dir / f, content(f));
     ExpectCheck({"-a", c.made_by, "SUMS"}, dir.path(), "f1: OK\nf2: OK\nf3: OK\n", "", 0);
     ExpectCheck({"-a", c.other, "SUMS"}, dir.path(), "f1: FAILED\nf2: FAILED\nf3: FAILED\n",
                 "digestbox-check: WARNING: 3 computed checksums did NOT match\n", 1);
   }
+}
+
+// A FIFO first in an untagged list of a shared length is read once, in its turn, under every
+// algorithm of that length, and decides for the files after it.
+TEST(Check, AFifoFirstInATrialIsReadOnceUnderEveryCandidate) {
+  TempDir dir;
+  WriteFile(dir / "b", "b");
+  ASSERT_EQ(mkfifo((dir / "p").c_str(), 0644), 0);
+  const Applet& sha3 = *FindApplet("sha3sum256");
+  WriteFile(dir / "SUMS",
+            HexDigestOf(sha3, "through the fifo") + "  p\n" + HexDigestOf(sha3, "b") + "  b\n");
+  std::thread writer([&dir] {
+    // Opened once the checker reads it; given up after a minute, which fails the check.
+    for (int i = 0; i < 12000; ++i) {
+      const int fd = open((dir / "p").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        fcntl(fd, F_SETFL, 0);
+        const std::string bytes = "through the fifo";
+        EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(fd);
+        return;
+      }
+      usleep(5000);
+    }
+  });
+  ExpectCheck({"SUMS"}, dir.path(), "p: OK\nb: OK\n", "", 0);
+  writer.join();
 }
 
 // One list of lines of many algorithms, tagged as each maker tags them: every line is checked
