@@ -2,23 +2,24 @@
 # Measures what telling the algorithm by trial costs digestbox-check: an untagged list checked
 # untold against the same list with -a, in alternating rounds, on files in the page cache.
 set -euo pipefail
-usage="Usage: bench/trial.sh [--huge] [ROUNDS] [BEFORE]
+usage="Usage: bench/trial.sh [--huge] [--only=big|small|huge] [ROUNDS] [BEFORE]
 Builds digestbox and digestbox-check in Release (build-release/), makes lists in a scratch
 folder (40 files of 4 MB; 10,000 files of 100 bytes; with --huge also 4 files of 1 GiB) and
 times, ROUNDS times each in alternating rounds (default 20):
   - an untagged SHA-256 list checked untold (trial, the most used candidate first) and with
     -a sha256, and with BEFORE -a sha256sum when an earlier digestbox-check is named;
   - an untagged SHA3-256 list (a later candidate) untold and with -a sha3-256;
-  - a BLAKE2b list (b2sum's) untold, and by /usr/bin/b2sum -c.
+  - a BLAKE2b list (b2sum's) by /usr/bin/b2sum -c, untold and with -a b2sum.
 Prints the fastest time and the lower quartile of each, and the ratios of speed against the
 first of its group (above 1: faster), with the processor's name. Goals: trial at least 0.97 of
 -a on SHA-256 lists; a BLAKE2b list at least 2 times b2sum -c on two processors.
 Installs python3 with apt-get when it is missing (as root)."
-rounds=20 huge=0 before=
+rounds=20 huge=0 before= only=
 while [ $# -gt 0 ]; do
   case $1 in
     -h | --help) echo "$usage"; exit 0 ;;
     --huge) huge=1 ;;
+    --only=*) only=${1#--only=} ;;
     -*) printf 'trial.sh: unknown option %s\n%s\n' "$1" "$usage" >&2; exit 2 ;;
     *[!0-9]*) before=$(realpath "$1") ;;
     0) printf 'trial.sh: ROUNDS must be a positive number\n' >&2; exit 2 ;;
@@ -54,6 +55,7 @@ if huge:
             for k in range(1024): f.write(block[k:] + block[:k])
 PY
 [ "$huge" = 1 ] && sets="$sets huge"
+[ -n "$only" ] && sets=$only
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')
 echo "Trial against -a: $cpu, $(nproc) processors, $rounds alternating rounds"
 # measure NAME COMMAND...: times the commands in the current folder and prints them against the
@@ -86,5 +88,6 @@ for set in $sets; do
   [ -n "$before" ] && cmds+=("$before -a sha256sum ../$set.sha256")
   measure "$set: SHA-256, -a against untold" "${cmds[@]}"
   measure "$set: SHA3-256, -a against untold" "$check -a sha3-256 ../$set.sha3" "$check ../$set.sha3"
-  measure "$set: BLAKE2b, b2sum -c against untold" "/usr/bin/b2sum -c ../$set.b2" "$check ../$set.b2"
+  measure "$set: BLAKE2b, b2sum -c against untold and -a b2sum" "/usr/bin/b2sum -c ../$set.b2" \
+    "$check ../$set.b2" "$check -a b2sum ../$set.b2"
 done

@@ -52,7 +52,7 @@ std::string CheckHelp() {
       "NAME, 'TAG (NAME) = HEX' and 'TAG(NAME)= HEX'. Each line's algorithm is its tag's;\n"
       "else -a's; else its digest's length and the list's files tell: of the algorithms\n"
       "of that length (64 hex digits: SHA-256, SHA3-256, ...), the most used is tried\n"
-      "first, the others on a file that does not match it, read once more; the first\n"
+      "first, the others on a file that does not match it, read again; the first\n"
       "match decides for every untagged line of that length. A file that matches none\n"
       "is FAILED. A length only BLAKE2b makes (b2sum -l) needs a tag or -a blake2b.\n"
       "A NAME is a plain path, never a pattern.\n"

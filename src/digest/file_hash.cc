@@ -537,12 +537,17 @@ const Applet* MatchingCandidate(const std::string& name, std::span<const Applet*
     return FirstMatching(file.get(), st, candidates, listed, error);
   if (const Applet* first = FirstMatching(file.get(), st, candidates.first(1), listed, error))
     return first;
-  if (*error != 0) return nullptr;
-  // Read again from the start, for the others.
-  os::Fd again = os::OpenForReading(name, error);
-  if (!again.valid()) return nullptr;
-  if ((*error = os::StatFd(again.get(), &st)) != 0) return nullptr;
-  return FirstMatching(again.get(), st, candidates.subspan(1), listed, error);
+  // Read again from the start: under the second alone, so that a list of the second costs one
+  // more read under it only, then under the rest together.
+  for (const std::span<const Applet* const> next :
+       {candidates.subspan(1, 1), candidates.subspan(2)}) {
+    if (*error != 0 || next.empty()) break;
+    os::Fd again = os::OpenForReading(name, error);
+    if (!again.valid()) return nullptr;
+    if ((*error = os::StatFd(again.get(), &st)) != 0) return nullptr;
+    if (const Applet* found = FirstMatching(again.get(), st, next, listed, error)) return found;
+  }
+  return nullptr;
 }
 
 }  // namespace digestbox

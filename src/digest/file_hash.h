@@ -58,7 +58,8 @@ void DigestFiles(const Applet& applet, const std::vector<ListedPath>& list,
 // Which of `candidates` gives the file `name` the digest `listed`, the file opened in its turn
 // (a blocking open: a FIFO waits for its writer) and read in pieces of 8192 bytes: a regular file
 // above 1 MiB under candidates[0] first, and only when that digest is not `listed`, once more
-// under the others together; any other file once, under all of them together. The first that
+// under candidates[1], then once more under the rest together; any other file once, under all
+// of them together. The first that
 // matches, in the order given; null when none does or the file could not be read (`*error`
 // then says why: EISDIR for a directory). Throws std::bad_alloc when memory runs out.
 const Applet* MatchingCandidate(const std::string& name, std::span<const Applet* const> candidates,
