@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# digestbox-check beside the system's md5sum -c ... sha512sum -c, on the same lists (plain,
+# digestbox-check beside the system's md5sum -c ... sha512sum -c, sha224sum -c, b2sum -c and
+# cksum -c, on the same lists (plain,
 # escaped, --tag, binary marks, CRLF, comments and blank lines, malformed lines first and last,
 # missing and changed files, several lists at once) under each option: standard output and the
 # status must be the same byte for byte, and standard error too once the program's name is
@@ -110,6 +111,22 @@ for tool in md5sum sha1sum sha224sum sha256sum sha384sum sha512sum b2sum; do
   compare "several lists, --quiet" "$tool" --quiet "$L/missing" "$L/junk" "$L/plain"
   compare_err=no compare "a folder as the list" "$tool" "$L/plain" "$work/tree/folder"
   input=$L/missing compare "standard input" "$tool" -
+done
+
+# cksum's tagged lines of several algorithms in one list, as cksum -c checks every line.
+L=$work/lists/cksum
+mkdir -p "$L"
+for a in md5 sha1 sha224 sha256 sha384 sha512 blake2b sm3; do
+  /usr/bin/cksum -a "$a" -- "${names[@]}"
+done > "$L/mixed"
+awk 'NR == 2 { c = substr($0, length($0)); $0 = substr($0, 1, length($0) - 1) (c == "0" ? "1" : "0") }
+     { print }' "$L/mixed" > "$L/mixed-changed"
+{ echo 'BLAKE3 (plain) = 00ff'; cat "$L/mixed"; } > "$L/mixed-unknown"
+for list in mixed mixed-changed mixed-unknown; do
+  for opt in "${options[@]}"; do
+    # shellcheck disable=SC2086
+    compare "$list" cksum $opt "$L/$list"
+  done
 done
 
 echo "$compared comparisons, $failures differences"
