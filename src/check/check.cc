@@ -1,5 +1,6 @@
 #include "check/check.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "files/file_list.h"
 #include "hash/applets.h"
 #include "hash/hasher.h"
+#include "os/fs.h"
 #include "os/io.h"
 #include "os/process.h"
 
@@ -83,6 +85,11 @@ constexpr std::size_t kChunkFiles = 4096;
 constexpr std::uint64_t kLeanBelow = std::uint64_t{32} << 20;
 constexpr std::size_t kLeanChunkFiles = 256;
 
+// The files of the first chunk of untagged lines of a size that several algorithms share: they
+// are hashed under the most used of them before any has matched, and hashed again under the one
+// that did when that is another, so these few bound the cost of that trial.
+constexpr std::size_t kFirstTrialFiles = 256;
+
 // A list being read, a chunk at a time: what the reading has come to so far. While one chunk
 // is checked the next may be read on another thread, so this belongs to the reading alone.
 struct ListReading {
@@ -100,6 +107,7 @@ struct ListReading {
   bool held = false;
   const Applet* held_applet = nullptr;
   std::size_t held_trial_size = 0;
+  std::uint64_t trial_sizes = 0;  // bit n-1: a line of size n went to trial
 };
 
 // A list being checked, a chunk at a time: what its files came to so far. The checking's
@@ -207,6 +215,10 @@ bool ReadChunk(const CheckOptions& o, ListReading* r, Chunk* chunk) {
       chunk->applet = applet;
       chunk->trial_size = trial_size;
     }
+    if (trial_size != 0 && (r->trial_sizes & (std::uint64_t{1} << (trial_size - 1))) == 0) {
+      r->trial_sizes |= std::uint64_t{1} << (trial_size - 1);
+      chunk->most = std::min(chunk->most, chunk->files.size() + kFirstTrialFiles);
+    }
     ListLine& entry = r->entry;
     chunk->bytes += entry.name.size();
     chunk->files.push_back({std::move(entry.name), os::EntryKind::kUnknown});
@@ -219,7 +231,8 @@ enum class Outcome : char {
   kMatch = 'O',
   kMismatch = 'F',
   kUnreadable = 'R',
-  kIgnored = 'I',  // missing, with --ignore-missing
+  kIgnored = 'I',    // missing, with --ignore-missing
+  kUnsettled = 'U',  // did not match the algorithm tried, before any has decided
 };
 
 void AppendReportName(std::string_view name, std::string* out) {
@@ -256,12 +269,32 @@ void EntryText(const CheckOptions& o, const std::string& name, Outcome outcome, 
       }
       out->push_back('\0');
       *out += std::string(kProgram) + ": " + QuotedName(name) + ": ";
-      *out += ErrorText(error);
+      // ESPIPE: a FIFO or a device whose algorithm only a second read could tell.
+      *out += error == ESPIPE ? "not a regular file, so its algorithm cannot be tried: name it "
+                                "with -a"
+                              : ErrorText(error);
       *out += '\n';
       break;
     case Outcome::kIgnored:
+    case Outcome::kUnsettled:
       break;
   }
+}
+
+// The outcome of a file that did not match the most used algorithm of its digest's size, tried
+// in its turn under the others: read again, a regular file only (a FIFO or a device would not
+// give its bytes twice). The first that matches decides, into `*decided`.
+Outcome TrialOfOthers(const CheckOptions& o, const std::string& name, const Candidates& candidates,
+                      std::string_view listed, const Applet** decided, int* error) {
+  struct stat st;
+  if ((*error = os::StatPath(name, true, &st)) == 0 && !S_ISREG(st.st_mode)) *error = ESPIPE;
+  if (*error == 0) {
+    *decided = MatchingCandidate(name, std::span(candidates.at.data() + 1, candidates.count - 1),
+                                 listed, error);
+    if (*decided != nullptr) return Outcome::kMatch;
+    if (*error == 0) return Outcome::kMismatch;
+  }
+  return o.ignore_missing && *error == ENOENT ? Outcome::kIgnored : Outcome::kUnreadable;
 }
 
 // Whether the hash library has started. Only the checking (the calling thread) reads or sets it.
@@ -294,6 +327,9 @@ void CheckChunk(const CheckOptions& o, Chunk* chunk, ListChecking* checking) {
         break;
       case Outcome::kIgnored:
         break;
+      case Outcome::kUnsettled:
+        assert(false);  // settled before it is printed
+        break;
     }
   };
   if (!chunk->files.empty()) {
@@ -309,56 +345,94 @@ void CheckChunk(const CheckOptions& o, Chunk* chunk, ListChecking* checking) {
     }
     const std::size_t size = chunk->digest_size();
     const std::string_view digests(chunk->digests);
-    // Untagged lines of a shared size: until one of the list's files matches under one of the
-    // algorithms of that size, each is tried alone, in its turn; the rest of the chunk then goes
-    // under the algorithm that matched.
-    const Applet* applet = chunk->applet;
-    std::size_t from = 0;
-    std::string out;
-    if (applet == nullptr) {
-      const Applet*& decided = checking->decided[size - 1];
-      const Candidates candidates = CandidatesOfLength(2 * size);
-      for (; decided == nullptr && from < chunk->files.size(); ++from) {
-        const std::string& name = chunk->files[from].path;
-        int error = 0;
-        decided = MatchingCandidate(name, std::span(candidates.at.data(), candidates.count),
-                                    digests.substr(from * size, size), &error);
-        const Outcome outcome = decided != nullptr                    ? Outcome::kMatch
-                                : error == 0                          ? Outcome::kMismatch
-                                : o.ignore_missing && error == ENOENT ? Outcome::kIgnored
-                                                                      : Outcome::kUnreadable;
-        EntryText(o, name, outcome, error, &out);
-        print(from, out);
+    // Untagged lines of a shared size go under the algorithm that decided the size for the list;
+    // before one has, under the most used of the size, and a file that does not match that is
+    // tried under the others, in its turn, read again (TrialOfOthers).
+    const Applet*& decided = chunk->applet != nullptr ? chunk->applet : checking->decided[size - 1];
+    const bool trial = decided == nullptr;
+    const Candidates candidates = CandidatesOfLength(2 * size);
+    const Applet* applet = trial ? candidates.at[0] : decided;
+    std::vector<ListedPath>& files = chunk->files;
+    // Names read from a list come untyped; their folders' listings type most of them far more
+    // cheaply than the stat that would otherwise decide whether each may be read ahead.
+    if (files.size() >= kListInParallel) TypeFromListings(&files, &checking->listings);
+    auto text = [&o, &files, digests, size, trial](std::size_t i, const FileResult& result,
+                                                   std::string* entry_text) {
+      const std::string& name = files[i].path;
+      if (!result.read) {
+        const bool ignored = o.ignore_missing && result.error == ENOENT;
+        EntryText(o, name, ignored ? Outcome::kIgnored : Outcome::kUnreadable, result.error,
+                  entry_text);
+        return;
       }
-      applet = decided;
-    }
-    if (from < chunk->files.size()) {
-      std::vector<ListedPath> rest;
-      if (from != 0) {
-        rest.assign(
-            std::make_move_iterator(chunk->files.begin() + static_cast<std::ptrdiff_t>(from)),
-            std::make_move_iterator(chunk->files.end()));
+      const bool match = result.digest == digests.substr(i * size, size);
+      EntryText(o, name,
+                match   ? Outcome::kMatch
+                : trial ? Outcome::kUnsettled
+                        : Outcome::kMismatch,
+                0, entry_text);
+    };
+    // Once an algorithm other than the one tried has decided, the entries after it wait here
+    // until their files are hashed under it.
+    std::vector<std::pair<std::size_t, std::string>> waiting;
+    std::string settled;
+    auto print_or_settle = [&](std::size_t i, const std::string& entry_text) {
+      auto outcome = static_cast<Outcome>(entry_text[0]);
+      if (!waiting.empty() ||
+          (outcome == Outcome::kUnsettled && decided != nullptr && decided != applet)) {
+        waiting.emplace_back(i, entry_text);
+        return;
       }
-      std::vector<ListedPath>& files = from == 0 ? chunk->files : rest;
-      // Names read from a list come untyped; their folders' listings type most of them far
-      // more cheaply than the stat that would otherwise decide whether each may be read ahead.
-      if (files.size() >= kListInParallel) TypeFromListings(&files, &checking->listings);
-      auto text = [&o, &files, digests, size, from](std::size_t i, const FileResult& result,
-                                                    std::string* entry_text) {
-        const std::string& name = files[i].path;
-        if (!result.read) {
-          const bool ignored = o.ignore_missing && result.error == ENOENT;
-          EntryText(o, name, ignored ? Outcome::kIgnored : Outcome::kUnreadable, result.error,
-                    entry_text);
-          return;
+      if (outcome == Outcome::kMatch && decided == nullptr) decided = applet;
+      if (outcome != Outcome::kUnsettled) {
+        print(i, entry_text);
+        return;
+      }
+      int error = 0;
+      outcome = Outcome::kMismatch;
+      if (decided == nullptr) {
+        outcome = TrialOfOthers(o, files[i].path, candidates, digests.substr(i * size, size),
+                                &decided, &error);
+      }
+      EntryText(o, files[i].path, outcome, error, &settled);
+      print(i, settled);
+    };
+    DigestFiles(*applet, files, text, print_or_settle);
+    if (!waiting.empty()) {
+      // The files that did not match the algorithm tried, under the one that decided.
+      std::vector<ListedPath> again;
+      std::vector<std::size_t> at;
+      for (const auto& [i, entry_text] : waiting) {
+        if (static_cast<Outcome>(entry_text[0]) != Outcome::kUnsettled) continue;
+        at.push_back(i);
+        again.push_back(files[i]);
+      }
+      std::vector<std::string> texts(again.size());
+      DigestFiles(
+          *decided, again,
+          [&o, &again, &at, digests, size](std::size_t k, const FileResult& result,
+                                           std::string* entry_text) {
+            const std::string& name = again[k].path;
+            if (!result.read) {
+              const bool ignored = o.ignore_missing && result.error == ENOENT;
+              EntryText(o, name, ignored ? Outcome::kIgnored : Outcome::kUnreadable, result.error,
+                        entry_text);
+              return;
+            }
+            const bool match = result.digest == digests.substr(at[k] * size, size);
+            EntryText(o, name, match ? Outcome::kMatch : Outcome::kMismatch, 0, entry_text);
+          },
+          [&texts](std::size_t k, const std::string& entry_text) { texts[k] = entry_text; });
+      std::size_t k = 0;
+      for (const auto& [i, entry_text] : waiting) {
+        if (static_cast<Outcome>(entry_text[0]) != Outcome::kUnsettled) {
+          print(i, entry_text);
+        } else if (!texts[k].empty()) {
+          print(i, texts[k++]);
+        } else {
+          ++k;  // lost for want of memory, and noted
         }
-        const bool match = result.digest == digests.substr((i + from) * size, size);
-        EntryText(o, name, match ? Outcome::kMatch : Outcome::kMismatch, 0, entry_text);
-      };
-      DigestFiles(*applet, files, text,
-                  [&print, from](std::size_t i, const std::string& entry_text) {
-                    print(i + from, entry_text);
-                  });
+      }
     }
   }
   warn_up_to(chunk->files.size());

@@ -378,31 +378,67 @@ TEST(Check, AnUntaggedListOfASharedLengthIsCheckedByTrial) {
   }
 }
 
-// A FIFO first in an untagged list of a shared length is read once, in its turn, under every
-// algorithm of that length, and decides for the files after it.
-TEST(Check, AFifoFirstInATrialIsReadOnceUnderEveryCandidate) {
+// A long untagged list of an algorithm other than the most used of its length: the files after
+// the one that decided are checked under it, by the workers, and reported in list order.
+TEST(Check, ALongTrialOfAnotherAlgorithmReportsInListOrder) {
+  TempDir dir;
+  for (const char* made_by : {"sha3-256", "sm3", "b2sum"}) {
+    SCOPED_TRACE(made_by);
+    const CheckedAlgorithm* algorithm = CheckedAlgorithmNamed(made_by);
+    const Applet* applet = CheckedApplet(algorithm->algorithm, made_by[0] == 'b' ? 64 : 32);
+    std::string list, want;
+    for (int i = 0; i < 40; ++i) {
+      std::string f = "f";  // not "f" + ...: g++ 12 takes that for an overlapping copy
+      f += std::to_string(i);
+      const std::string bytes = i % 7 == 0 ? PatternBytes(100000 + i) : f;
+      WriteFile(dir / f, i == 20 ? "changed" : bytes);
+      list += HexDigestOf(*applet, bytes) + "  " + f + "\n";
+      want += f + (i == 20 ? ": FAILED\n" : ": OK\n");
+    }
+    WriteFile(dir / "SUMS", list);
+    ExpectCheck({"SUMS"}, dir.path(), want,
+                "digestbox-check: WARNING: 1 computed checksum did NOT match\n", 1);
+  }
+}
+
+// A FIFO in an untagged list of a shared length is read once, in its turn: under the most used
+// algorithm of the length, which it does not match here (a SHA3-256 list), and never opened
+// again for the others, where it would wait for a writer that does not come. It is reported
+// unread, with -a as the way to check it; the file after it decides. Told, it is checked.
+TEST(Check, AFifoInATrialIsReadOnceAndNeverWaitedForAgain) {
   TempDir dir;
   WriteFile(dir / "b", "b");
   ASSERT_EQ(mkfifo((dir / "p").c_str(), 0644), 0);
   const Applet& sha3 = *FindApplet("sha3sum256");
   WriteFile(dir / "SUMS",
             HexDigestOf(sha3, "through the fifo") + "  p\n" + HexDigestOf(sha3, "b") + "  b\n");
-  std::thread writer([&dir] {
-    // Opened once the checker reads it; given up after a minute, which fails the check.
-    for (int i = 0; i < 12000; ++i) {
-      const int fd = open((dir / "p").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) {
-        fcntl(fd, F_SETFL, 0);
-        const std::string bytes = "through the fifo";
-        EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        close(fd);
-        return;
+  for (const bool told : {false, true}) {
+    SCOPED_TRACE(told);
+    std::thread writer([&dir] {
+      // Opened once the checker reads it; given up after a minute, which fails the check.
+      for (int i = 0; i < 12000; ++i) {
+        const int fd = open((dir / "p").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+          fcntl(fd, F_SETFL, 0);
+          const std::string bytes = "through the fifo";
+          EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+          close(fd);
+          return;
+        }
+        usleep(5000);
       }
-      usleep(5000);
+    });
+    if (told) {
+      ExpectCheck({"-a", "sha3-256", "SUMS"}, dir.path(), "p: OK\nb: OK\n", "", 0);
+    } else {
+      ExpectCheck({"SUMS"}, dir.path(), "p: FAILED open or read\nb: OK\n",
+                  "digestbox-check: p: not a regular file, so its algorithm cannot be tried: "
+                  "name it with -a\n"
+                  "digestbox-check: WARNING: 1 listed file could not be read\n",
+                  1);
     }
-  });
-  ExpectCheck({"SUMS"}, dir.path(), "p: OK\nb: OK\n", "", 0);
-  writer.join();
+    writer.join();
+  }
 }
 
 // One list of lines of many algorithms, tagged as each maker tags them: every line is checked
