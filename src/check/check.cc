@@ -281,6 +281,18 @@ void EntryText(const CheckOptions& o, const std::string& name, Outcome outcome, 
   }
 }
 
+// The entry's text for what the list engine made of its file, whose listed digest is `listed`:
+// matched, `on_mismatch`, unread (or ignored, when missing under --ignore-missing).
+void ResultText(const CheckOptions& o, const std::string& name, const FileResult& result,
+                std::string_view listed, Outcome on_mismatch, std::string* out) {
+  if (!result.read) {
+    const bool ignored = o.ignore_missing && result.error == ENOENT;
+    EntryText(o, name, ignored ? Outcome::kIgnored : Outcome::kUnreadable, result.error, out);
+    return;
+  }
+  EntryText(o, name, result.digest == listed ? Outcome::kMatch : on_mismatch, 0, out);
+}
+
 // The outcome of a file that did not match the most used algorithm of its digest's size, tried
 // in its turn under the others: read again, a regular file only (a FIFO or a device would not
 // give its bytes twice). The first that matches decides, into `*decided`.
@@ -358,19 +370,8 @@ void CheckChunk(const CheckOptions& o, Chunk* chunk, ListChecking* checking) {
     if (files.size() >= kListInParallel) TypeFromListings(&files, &checking->listings);
     auto text = [&o, &files, digests, size, trial](std::size_t i, const FileResult& result,
                                                    std::string* entry_text) {
-      const std::string& name = files[i].path;
-      if (!result.read) {
-        const bool ignored = o.ignore_missing && result.error == ENOENT;
-        EntryText(o, name, ignored ? Outcome::kIgnored : Outcome::kUnreadable, result.error,
-                  entry_text);
-        return;
-      }
-      const bool match = result.digest == digests.substr(i * size, size);
-      EntryText(o, name,
-                match   ? Outcome::kMatch
-                : trial ? Outcome::kUnsettled
-                        : Outcome::kMismatch,
-                0, entry_text);
+      ResultText(o, files[i].path, result, digests.substr(i * size, size),
+                 trial ? Outcome::kUnsettled : Outcome::kMismatch, entry_text);
     };
     // Once an algorithm other than the one tried has decided, the entries after it wait here
     // until their files are hashed under it.
@@ -399,6 +400,8 @@ void CheckChunk(const CheckOptions& o, Chunk* chunk, ListChecking* checking) {
     };
     DigestFiles(*applet, files, text, print_or_settle);
     if (!waiting.empty()) {
+      // Entries wait only once another algorithm than the one tried has decided.
+      assert(decided != nullptr && decided != applet);
       // The files that did not match the algorithm tried, under the one that decided.
       std::vector<ListedPath> again;
       std::vector<std::size_t> at;
@@ -412,15 +415,8 @@ void CheckChunk(const CheckOptions& o, Chunk* chunk, ListChecking* checking) {
           *decided, again,
           [&o, &again, &at, digests, size](std::size_t k, const FileResult& result,
                                            std::string* entry_text) {
-            const std::string& name = again[k].path;
-            if (!result.read) {
-              const bool ignored = o.ignore_missing && result.error == ENOENT;
-              EntryText(o, name, ignored ? Outcome::kIgnored : Outcome::kUnreadable, result.error,
-                        entry_text);
-              return;
-            }
-            const bool match = result.digest == digests.substr(at[k] * size, size);
-            EntryText(o, name, match ? Outcome::kMatch : Outcome::kMismatch, 0, entry_text);
+            ResultText(o, again[k].path, result, digests.substr(at[k] * size, size),
+                       Outcome::kMismatch, entry_text);
           },
           [&texts](std::size_t k, const std::string& entry_text) { texts[k] = entry_text; });
       std::size_t k = 0;
@@ -433,6 +429,7 @@ void CheckChunk(const CheckOptions& o, Chunk* chunk, ListChecking* checking) {
           ++k;  // lost for want of memory, and noted
         }
       }
+      assert(k == texts.size());  // each file hashed again is printed in its place
     }
   }
   warn_up_to(chunk->files.size());

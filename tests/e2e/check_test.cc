@@ -44,6 +44,23 @@ void ExpectCheck(const std::vector<std::string>& args, const std::string& cwd,
   EXPECT_EQ(r.signal, 0);
 }
 
+// A thread that writes `bytes` into the FIFO at `path` once a reader has opened it, and closes
+// it; it gives up after a minute, which fails the check waiting for it.
+std::thread FifoWriter(const std::string& path, const std::string& bytes) {
+  return std::thread([path, bytes] {
+    for (int i = 0; i < 12000; ++i) {
+      const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        fcntl(fd, F_SETFL, 0);
+        EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(fd);
+        return;
+      }
+      usleep(5000);
+    }
+  });
+}
+
 // A name escaped as the system's tools write it, after a backslash: in a list when it holds a
 // line feed, a carriage return or a backslash (`in_report` false), in the check's report only
 // when it holds a line feed.
@@ -414,20 +431,7 @@ TEST(Check, AFifoInATrialIsReadOnceAndNeverWaitedForAgain) {
             HexDigestOf(sha3, "through the fifo") + "  p\n" + HexDigestOf(sha3, "b") + "  b\n");
   for (const bool told : {false, true}) {
     SCOPED_TRACE(told);
-    std::thread writer([&dir] {
-      // Opened once the checker reads it; given up after a minute, which fails the check.
-      for (int i = 0; i < 12000; ++i) {
-        const int fd = open((dir / "p").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-          fcntl(fd, F_SETFL, 0);
-          const std::string bytes = "through the fifo";
-          EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-          close(fd);
-          return;
-        }
-        usleep(5000);
-      }
-    });
+    std::thread writer = FifoWriter(dir / "p", "through the fifo");
     if (told) {
       ExpectCheck({"-a", "sha3-256", "SUMS"}, dir.path(), "p: OK\nb: OK\n", "", 0);
     } else {
@@ -871,20 +875,7 @@ TEST(Check, AFifoListedIsReadInItsTurn) {
   WriteFile(dir / "SUMS", ReferenceDigest("sha1sum", "a") + "  a\n" +
                               ReferenceDigest("sha1sum", "through the fifo") + "  p\n" +
                               ReferenceDigest("sha1sum", "b") + "  b\n");
-  std::thread writer([&dir] {
-    // Opened once the checker reads it; given up after a minute, which fails the check.
-    for (int i = 0; i < 12000; ++i) {
-      const int fd = open((dir / "p").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) {
-        fcntl(fd, F_SETFL, 0);
-        const std::string bytes = "through the fifo";
-        EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        close(fd);
-        return;
-      }
-      usleep(5000);
-    }
-  });
+  std::thread writer = FifoWriter(dir / "p", "through the fifo");
   ExpectCheck({"SUMS"}, dir.path(), "a: OK\np: OK\nb: OK\n", "", 0);
   writer.join();
 }
