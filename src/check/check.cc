@@ -21,7 +21,7 @@
 #include "check/options.h"
 #include "check/quote.h"
 #include "digest/ahead.h"
-#include "digest/file_hash.h"
+#include "digest/digest_files.h"
 #include "files/file_list.h"
 #include "hash/applets.h"
 #include "hash/hasher.h"
@@ -309,9 +309,6 @@ Outcome TrialOfOthers(const CheckOptions& o, const std::string& name, const Cand
   return o.ignore_missing && *error == ENOENT ? Outcome::kIgnored : Outcome::kUnreadable;
 }
 
-// Whether the hash library has started. Only the checking (the calling thread) reads or sets it.
-bool library_started = false;
-
 // Checks the files of `chunk` and prints their reports in list order, with its warnings
 // between them.
 void CheckChunk(const CheckOptions& o, Chunk* chunk, ListChecking* checking) {
@@ -349,12 +346,6 @@ void CheckChunk(const CheckOptions& o, Chunk* chunk, ListChecking* checking) {
     // that size.
     assert((chunk->applet == nullptr) != (chunk->trial_size == 0));
     assert(chunk->digests.size() == chunk->files.size() * chunk->digest_size());
-    if (!library_started) {
-      // No descriptor was free at the start: standard error is given up for the while, and
-      // then leads nowhere, when none is free now either.
-      os::WithSpareDescriptor(InitHashLibrary);
-      library_started = true;
-    }
     const std::size_t size = chunk->digest_size();
     const std::string_view digests(chunk->digests);
     // Untagged lines of a shared size go under the algorithm that decided the size for the list;
@@ -365,9 +356,9 @@ void CheckChunk(const CheckOptions& o, Chunk* chunk, ListChecking* checking) {
     const Candidates candidates = CandidatesOfLength(2 * size);
     const Applet* applet = trial ? candidates.at[0] : decided;
     std::vector<ListedPath>& files = chunk->files;
-    // Names read from a list come untyped; their folders' listings type most of them far more
-    // cheaply than the stat that would otherwise decide whether each may be read ahead.
-    if (files.size() >= kListInParallel) TypeFromListings(&files, &checking->listings);
+    // Names read from a list come untyped: the engine types them from their folders' listings,
+    // kept across the chunks of the list.
+    const DigestOptions engine{.listings = &checking->listings, .read_ahead = !o.lean};
     auto text = [&o, &files, digests, size, trial](std::size_t i, const FileResult& result,
                                                    std::string* entry_text) {
       ResultText(o, files[i].path, result, digests.substr(i * size, size),
@@ -398,7 +389,7 @@ void CheckChunk(const CheckOptions& o, Chunk* chunk, ListChecking* checking) {
       EntryText(o, files[i].path, outcome, error, &settled);
       print(i, settled);
     };
-    DigestFiles(*applet, files, text, print_or_settle);
+    DigestFiles(*applet, files, text, print_or_settle, engine);
     if (!waiting.empty()) {
       // Entries wait only once another algorithm than the one tried has decided.
       assert(decided != nullptr && decided != applet);
@@ -418,7 +409,8 @@ void CheckChunk(const CheckOptions& o, Chunk* chunk, ListChecking* checking) {
             ResultText(o, again[k].path, result, digests.substr(at[k] * size, size),
                        Outcome::kMismatch, entry_text);
           },
-          [&texts](std::size_t k, const std::string& entry_text) { texts[k] = entry_text; });
+          [&texts](std::size_t k, const std::string& entry_text) { texts[k] = entry_text; },
+          engine);
       std::size_t k = 0;
       for (const auto& [i, entry_text] : waiting) {
         if (static_cast<Outcome>(entry_text[0]) != Outcome::kUnsettled) {
@@ -520,7 +512,7 @@ int RunCheck(int argc, char** argv) {
   // The hash library opens a file once as it starts, and ends the process when it cannot: so it
   // starts before any list holds a descriptor, and a run near its descriptor limit keeps
   // standard error for what it has to say.
-  library_started = os::WithFreeDescriptor(InitHashLibrary);
+  os::WithFreeDescriptor(InitHashLibrary);
   int status = 0;
   try {
     for (const std::string& list : parsed.options.lists) {

@@ -6,7 +6,7 @@
 
 #include "cmd/flags.h"
 #include "cmd/invocation.h"
-#include "digest/file_hash.h"
+#include "digest/digest_files.h"
 #include "digest/stdin_digest.h"
 #include "files/file_list.h"
 #include "hash/applets.h"

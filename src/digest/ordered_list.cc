@@ -67,7 +67,9 @@ class ShortLock {
 class Scheduler {
  public:
   Scheduler(std::size_t n, OrderedWork& work)
-      : n_(n), work_(work), lanes_(std::clamp<std::size_t>(work.Lanes(), 1, kMostLanes)) {}
+      : n_(n),
+        work_(work),
+        most_in_flight_(std::clamp<std::size_t>(work.MostInFlight(), 1, kMostInFlight)) {}
 
   // Starts up to `helpers` helpers; false when none starts.
   bool StartHelpers(int helpers) {
@@ -85,10 +87,10 @@ class Scheduler {
     for (;;) {
       PrintReady(lock);
       if (printed_ == n_) break;
-      if (in_flight_[0] < lanes_ && CanTakeLocked()) {
+      if (in_flight_[0] < most_in_flight_ && CanTakeLocked()) {
         Take(lock, 0);
       } else if (in_flight_[0] > 0) {
-        AdvanceLanes(lock, 0);
+        AdvanceInFlight(lock, 0);
       } else {
         Wait(lock);
       }
@@ -132,10 +134,10 @@ class Scheduler {
   void Help(int worker) {
     std::unique_lock lock(mu_);
     while ((!alone_ && next_ < n_) || in_flight_[worker] > 0) {
-      if (in_flight_[worker] < lanes_ && CanTakeLocked()) {
+      if (in_flight_[worker] < most_in_flight_ && CanTakeLocked()) {
         Take(lock, worker);
       } else if (in_flight_[worker] > 0) {
-        AdvanceLanes(lock, worker);
+        AdvanceInFlight(lock, worker);
       } else {
         Wait(lock);
       }
@@ -144,8 +146,8 @@ class Scheduler {
 
   // Goes on with the entries `worker` holds in flight, outside the lock, and hands in those
   // that end.
-  void AdvanceLanes(std::unique_lock<ShortLock>& lock, int worker) {
-    OrderedWork::Ended ended[kMostLanes];
+  void AdvanceInFlight(std::unique_lock<ShortLock>& lock, int worker) {
+    OrderedWork::Ended ended[kMostInFlight];
     lock.unlock();
     const std::size_t count = work_.Advance(worker, ended);
     lock.lock();
@@ -158,8 +160,8 @@ class Scheduler {
   }
 
   // Worker 0 hands in every entry it holds in flight, before it works alone.
-  void DrainOwnLanes(std::unique_lock<ShortLock>& lock) {
-    while (in_flight_[0] > 0) AdvanceLanes(lock, 0);
+  void DrainOwnInFlight(std::unique_lock<ShortLock>& lock) {
+    while (in_flight_[0] > 0) AdvanceInFlight(lock, 0);
   }
 
   void JoinHelpers() {
@@ -175,7 +177,16 @@ class Scheduler {
   }
   void WakeLocked() {
     CheckInvariantsLocked();
+    TellWindowLocked();
     if (sleepers_ > 0) cv_.notify_all();
+  }
+
+  // Tells the work which entries may start next: up to the window's end, a barrier or a gate.
+  void TellWindowLocked() {
+    std::size_t end = std::min(n_, printed_ + kOrderedWindow);
+    if (barrier_ != kNone) end = std::min(end, barrier_);
+    if (gate_ != kNone) end = std::min(end, gate_);
+    work_.Window(next_, std::max(end, next_));
   }
 
   // Whether an entry may be taken ahead of its turn now, or the next entries classified.
@@ -218,6 +229,7 @@ class Scheduler {
     slot.owner = worker;
     slot.stale = false;
     CheckInvariantsLocked();
+    TellWindowLocked();
     // The slot's line is this worker's until the outcome is handed in; its buffer, left from an
     // earlier line, is reused.
     lock.unlock();
@@ -226,7 +238,7 @@ class Scheduler {
     lock.lock();
     if (outcome == OrderedWork::Outcome::kInFlight) {
       // Its slot stays the worker's until Advance ends it.
-      assert(in_flight_[worker] < lanes_);
+      assert(in_flight_[worker] < most_in_flight_);
       ++in_flight_[worker];
       return;
     }
@@ -328,7 +340,7 @@ class Scheduler {
   // handing in what it was doing) and are joined first; a want of room met now does the same
   // and the entry is tried once more.
   void RunInTurn(std::unique_lock<ShortLock>& lock, bool take) {
-    if (alone_) DrainOwnLanes(lock);
+    if (alone_) DrainOwnInFlight(lock);
     const std::size_t i = printed_;
     Slot& slot = SlotOf(i);
     if (take) {
@@ -353,7 +365,7 @@ class Scheduler {
       // doing), and the entry is done again without them.
       alone_ = true;
       WakeLocked();
-      DrainOwnLanes(lock);
+      DrainOwnInFlight(lock);
       lock.unlock();
       JoinHelpers();
       outcome = work_.Run(i, 0, When::kInTurnAlone, &slot.line);
@@ -404,8 +416,8 @@ class Scheduler {
       if (slot.state == State::kRunning) {
         assert(slot.owner >= 0 && slot.owner < kMostWorkers);
         ++running[slot.owner];
-        // A worker holds at most lanes_ entries, worker 0 one more in its turn.
-        assert(running[slot.owner] <= lanes_ + (slot.owner == 0 ? 1 : 0));
+        // A worker holds at most most_in_flight_ entries, worker 0 one more in its turn.
+        assert(running[slot.owner] <= most_in_flight_ + (slot.owner == 0 ? 1 : 0));
       }
     }
 #endif
@@ -426,7 +438,7 @@ class Scheduler {
   std::size_t next_at_gate_ = 0;  // next_ when gate_ was set
   std::size_t in_turn_ = kNone;   // the entry worker 0 is doing in its turn
   bool alone_ = false;            // a want of room was met: the helpers end, worker 0 does the rest
-  const std::size_t lanes_;       // the entries one worker may hold in flight
+  const std::size_t most_in_flight_;  // a worker takes an entry while it holds fewer in flight
   std::size_t in_flight_[kMostWorkers] = {};  // entries each worker holds in flight
   Slot slots_[kOrderedWindow];
 
@@ -441,11 +453,11 @@ class Scheduler {
 
 bool RunOrdered(std::size_t n, int workers, OrderedWork& work) {
   workers = std::min(workers, kMostWorkers);
-  // One worker alone is a run only for work with lanes: it keeps several entries in flight.
-  const bool alone_with_lanes = workers == 1 && work.Lanes() > 1;
-  if (workers < 2 && !alone_with_lanes) return false;
+  // One worker alone is a run only when it keeps several entries in flight.
+  const bool alone_in_flight = workers == 1 && work.MostInFlight() > 1;
+  if (workers < 2 && !alone_in_flight) return false;
   Scheduler scheduler(n, work);
-  if (!alone_with_lanes && !scheduler.StartHelpers(workers - 1)) return false;
+  if (!alone_in_flight && !scheduler.StartHelpers(workers - 1)) return false;
   scheduler.Run();
   return true;
 }

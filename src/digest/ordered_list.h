@@ -22,8 +22,8 @@ class OrderedWork {
     kNoRoom,    // refused for want of something another worker may hold (a descriptor, memory):
                 // to be done again in its turn once every other worker has ended; so is every
                 // entry not started by then
-    kInFlight,  // ahead only, from work with lanes: the entry stays with its worker, done side
-                // by side with its others; its outcome comes from Advance
+    kInFlight,  // ahead only: the entry stays with its worker, which goes on with it (beside
+                // the others it holds) in Advance; its outcome comes from there
   };
 
   // An entry that Advance ended, with its outcome (any but kInFlight).
@@ -56,16 +56,26 @@ class OrderedWork {
   // has ended.
   virtual Outcome Run(std::size_t i, int worker, When when, std::string* line) noexcept = 0;
 
+  // Says which entries workers may start next, as that changes: from `from` (the first not
+  // started) up to `end` (exclusive: the window's end, or an entry to be done in its turn before
+  // anything past it starts). Called by any worker, with the scheduler's lock held: it must be
+  // brief and call nothing of the scheduler's.
+  virtual void Window(std::size_t from, std::size_t end) noexcept {
+    (void)from;
+    (void)end;
+  }
+
   // Prints entry `i`'s line; called on worker 0 only, in list order.
   virtual void Print(std::size_t i, const std::string& line) noexcept = 0;
 
-  // Work with lanes: how many entries one worker may hold in flight at once (1: none is ever
-  // in flight). A worker holding fewer may take one more; Run may then give kInFlight.
-  virtual std::size_t Lanes() const noexcept { return 1; }
+  // How many entries one worker may hold in flight at once (0: none is ever in flight). A
+  // worker holding fewer may take one more; Run may then give kInFlight.
+  virtual std::size_t MostInFlight() const noexcept { return 0; }
 
-  // Goes on with the entries worker `worker` holds in flight (at least one) until one or more
-  // end; puts each that ended into `ended` (room for Lanes()), its line in the buffer Run was
-  // given for it, and gives how many. Called on that worker only.
+  // Goes on with the entries worker `worker` holds in flight (at least one) for a short stretch,
+  // a millisecond or so, so that the printing worker is never long away from the lines waiting;
+  // puts each that ended meanwhile into `ended` (room for MostInFlight()), its line in the buffer
+  // Run was given for it, and gives how many (perhaps none). Called on that worker only.
   virtual std::size_t Advance(int worker, Ended* ended) noexcept {
     (void)worker;
     (void)ended;
@@ -80,12 +90,13 @@ inline constexpr std::size_t kOrderedWindow = 64;
 inline constexpr int kMostWorkers = 8;
 
 // The most entries one worker holds in flight.
-inline constexpr std::size_t kMostLanes = 16;
+inline constexpr std::size_t kMostInFlight = 16;
 
 // Does entries [0, n) of `work` with `workers` workers (this thread and up to kMostWorkers - 1
 // helpers), printing their lines in list order. Fewer helpers are used when the system gives
 // fewer threads. Returns false, with nothing done, when no helper can start, or when `workers`
-// < 2 and the work has no lanes (one worker with lanes runs with no helper).
+// < 2 and a worker holds fewer than two entries in flight (one worker that holds several runs
+// with no helper).
 bool RunOrdered(std::size_t n, int workers, OrderedWork& work);
 
 }  // namespace digestbox

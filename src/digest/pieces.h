@@ -32,6 +32,8 @@ class FilePieces : public PieceSource {
   ssize_t Next(char* buf) noexcept override;
   // The errno value of the read that failed, once Next has given -1.
   int error() const { return error_; }
+  // Whether the piece Next gave last was the last: the next call gives 0 without a read.
+  bool at_end() const { return at_end_; }
 
  private:
   int fd_;

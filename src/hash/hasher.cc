@@ -4,6 +4,7 @@
 #include <gcrypt.h>
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -219,10 +220,14 @@ std::string Bytes(const unsigned char* digest, std::size_t size) {
 
 }  // namespace
 
+namespace {
+std::atomic<bool> library_started{false};
+}  // namespace
+
+bool HashLibraryStarted() { return library_started.load(); }
+
 void InitHashLibrary() {
-  static bool done = false;
-  if (done) return;
-  done = true;
+  if (library_started.exchange(true)) return;
   // Must come before the version check, which runs the library's own initialisation: on a
   // system in FIPS mode the library then behaves as on any other, for every algorithm it gives.
   gcry_control(GCRYCTL_NO_FIPS_MODE, 0);

@@ -16,6 +16,8 @@ namespace digestbox {
 // Prepares the hash library once per process: quiet (never writes to standard error) and
 // with every algorithm available whatever the system's FIPS setting. Safe to call again.
 void InitHashLibrary();
+// Whether InitHashLibrary has run.
+bool HashLibraryStarted();
 
 // A running digest of one algorithm: the hash library's, or our own.
 class Hasher {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 
 namespace digestbox::os {
 namespace {
@@ -48,6 +49,30 @@ Fd OpenForReading(const std::string& path, int* error) {
 
 Fd OpenWithoutWaiting(const std::string& path, int* error) {
   return OpenWithFlags(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, error);
+}
+
+Fd LocatePath(const std::string& path) {
+#ifdef O_PATH
+  return OpenWithFlags(path, O_PATH | O_CLOEXEC, nullptr);
+#else
+  (void)path;
+  return Fd();
+#endif
+}
+
+Fd ReopenForReading(int located) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/proc/self/fd/%d", located);
+  return OpenWithFlags(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, nullptr);
+}
+
+void AdviseWillNeed(int fd, off_t length) {
+#ifdef POSIX_FADV_WILLNEED
+  posix_fadvise(fd, 0, length, POSIX_FADV_WILLNEED);
+#else
+  (void)fd;
+  (void)length;
+#endif
 }
 
 bool WithFreeDescriptor(const std::function<void()>& use) {

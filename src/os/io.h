@@ -20,6 +20,20 @@ Fd OpenForReading(const std::string& path, int* error = nullptr);
 // that should be regular and may have been replaced. Reads of a regular file ignore the flag.
 Fd OpenWithoutWaiting(const std::string& path, int* error);
 
+// Where the system has O_PATH: a descriptor that only locates what `path` leads to, following
+// symbolic links, without opening it (a FIFO or a device is not opened, and nothing waits), for
+// its status and ReopenForReading. Elsewhere, or on failure, an invalid Fd.
+Fd LocatePath(const std::string& path);
+
+// Opens for reading, not waiting (O_NONBLOCK), the file that the O_PATH descriptor `located`
+// leads to, through /proc/self/fd: the very file whose status was read from `located`, even if
+// its name has been given to another meanwhile. Invalid where /proc is not mounted.
+Fd ReopenForReading(int located);
+
+// Asks the system to read the first `length` bytes of `fd` into the page cache now, in the
+// background (posix_fadvise WILLNEED), where the system offers that; a hint only.
+void AdviseWillNeed(int fd, off_t length);
+
 // Clears O_NONBLOCK on `fd`, so that its reads wait as those of a blocking open do.
 void SetBlocking(int fd);
 

@@ -1,3 +1,5 @@
+#include "digest/digest_files.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "digest/file_hash.h"
 #include "hash/applets.h"
 #include "hash/hasher.h"
 
@@ -152,7 +153,7 @@ TEST(DigestFiles, FilesHashedSideBySideInLanesGiveTheDigestsOfOneAtATime) {
               << e.path << ", " << e.bytes.size() << " bytes";
           printed.push_back(i);
         },
-        use);
+        {.lanes = use});
     ASSERT_EQ(printed.size(), files.size());
     for (std::size_t i = 0; i < printed.size(); ++i) EXPECT_EQ(printed[i], i);
   }

@@ -43,7 +43,7 @@ class LaneFake : public OrderedWork {
     }
   }
 
-  std::size_t Lanes() const noexcept override { return lanes_; }
+  std::size_t MostInFlight() const noexcept override { return lanes_; }
 
   bool MayRunAhead(std::size_t i) noexcept override {
     std::lock_guard lock(mu_);
@@ -134,7 +134,9 @@ class LaneFake : public OrderedWork {
           it = mine.erase(it);
         }
       }
-      if (count > 0) return count;
+      // A stretch may end with nothing ended: the scheduler comes back.
+      thread_local unsigned stretch = 0;
+      if (count > 0 || ++stretch % 2 == 0) return count;
       std::this_thread::yield();
     }
   }

@@ -1,0 +1,403 @@
+#include "digest/digest_files.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <new>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "digest/file_hash.h"
+#include "digest/file_lanes.h"
+#include "digest/ordered_list.h"
+#include "digest/pieces.h"
+#include "digest/read_ahead.h"
+#include "hash/applets.h"
+#include "hash/hasher.h"
+#include "hash/lanes.h"
+#include "os/fs.h"
+#include "os/io.h"
+#include "os/processors.h"
+
+namespace digestbox {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How many rounds a worker goes on with the files it holds in flight before it looks at the
+// list again: a round is a piece of each file (up to 16 × 8192 bytes), so a stretch takes well
+// under a millisecond, and the printing worker prints what waits between stretches.
+constexpr std::size_t kRoundsAtOnce = 16;
+
+// The only errors of an open that another worker of ours can cause.
+bool ForWantOfRoom(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOMEM || error == EAGAIN;
+}
+
+// The files of a long list, done by several workers, each entry's text made by `text` from what
+// became of its file. What may be opened and read ahead of its turn is a regular file, and a
+// directory, as the directory listing or, for a name the listing did not type (a symbolic link),
+// stat tells. FIFOs, devices, sockets and names that do not resolve are barriers, opened only in
+// their turn. A name listed as a regular file that turns out to be something else when opened
+// ahead is a gate: its descriptor is kept and read in its turn, so that a writer let go by the
+// open is never cut off; no later entry is started until it is done, and the scheduler redoes
+// in their turn those started before it was known. The file that standard output writes to may
+// be opened ahead, but is read only in its turn.
+//
+// A regular file read ahead is read at most kOrderedWindow entries before its turn; what it
+// gives is what it held then.
+//
+// Each worker holds regular files of kFileInFlight bytes or more in flight (FileLanes): up to
+// one per lane where the applet has lanes, else one; smaller ones are read whole at once.
+class ListFiles : public OrderedWork {
+ public:
+  ListFiles(std::span<const ListedPath> list, const std::vector<Hasher*>& hashers,
+            const FileResultText& text, const FileResultPrint& print,
+            std::vector<FileLanes> flights, ReadAhead* read_ahead)
+      : list_(list),
+        hashers_(hashers),
+        text_(text),
+        print_(print),
+        digests_(hashers.size()),
+        flights_(std::move(flights)),
+        read_ahead_(read_ahead) {
+    struct stat out;
+    if (os::StatFd(1, &out) == 0 && S_ISREG(out.st_mode)) output_ = out;
+  }
+
+  std::size_t MostInFlight() const noexcept override { return flights_.front().size(); }
+
+  std::size_t Advance(int worker, Ended* ended) noexcept override {
+    FileLanes::Ended done[kMostInFlight];
+    const std::size_t count =
+        flights_[static_cast<std::size_t>(worker)].Advance(kRoundsAtOnce, done);
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t i = done[k].entry;
+      // A want of memory has the entry done again in its turn, where it is final.
+      Outcome outcome = Outcome::kWantsItsTurn;
+      if (!done[k].no_memory) {
+        try {
+          outcome = Text(i, done[k].result, line_of_[i % kOrderedWindow]);
+        } catch (const std::bad_alloc&) {
+        }
+      }
+      ended[k] = {i, outcome};
+    }
+    return count;
+  }
+
+  void Window(std::size_t from, std::size_t end) noexcept override {
+    if (read_ahead_ != nullptr) read_ahead_->Window(from, end);
+  }
+
+  bool MayRunAhead(std::size_t i) noexcept override {
+    switch (list_[i].kind) {
+      case os::EntryKind::kRegular:
+      case os::EntryKind::kDirectory:
+        return true;
+      case os::EntryKind::kOther:
+        return false;
+      case os::EntryKind::kUnknown:
+        break;
+    }
+    struct stat st;
+    const auto start = Clock::now();
+    const bool ahead =
+        os::StatPath(list_[i].path, true, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+    Waited(Clock::now() - start);
+    return ahead;
+  }
+
+  Outcome Run(std::size_t i, int worker, When when, std::string* line) noexcept override {
+    const auto w = static_cast<std::size_t>(worker);
+    Hasher& hasher = *hashers_[w];
+    std::string& digest = digests_[w];
+    if (when == When::kAhead) {
+      try {
+        return DigestAhead(hasher, w, i, &digest, line);
+      } catch (const std::bad_alloc&) {
+        return Outcome::kNoRoom;
+      }
+    }
+    // Alone, an open that finds no descriptor is final: the threads asking ahead give theirs
+    // back first.
+    const bool alone = when == When::kInTurnAlone;
+    if (alone && read_ahead_ != nullptr) read_ahead_->Stop();
+    // A gate is read from the descriptor opened ahead: once taken from its slot it cannot be
+    // tried again, whatever happens.
+    if (os::Fd kept = std::move(kept_[i % kOrderedWindow]); kept.valid()) {
+      try {
+        return Text(i, DigestKept(hasher, kept.get(), &digest), line);
+      } catch (const std::bad_alloc&) {
+        os::NoteLostOutput();
+      }
+      return Outcome::kNoLine;
+    }
+    // Want of room while other workers may hold it is tried again without them; once alone,
+    // it is final, as for any file that cannot be opened, and a text that could not be made for
+    // want of memory is noted.
+    try {
+      Clock::duration opening{};
+      const FileResult result = DigestNamed(hasher, list_[i].path, &digest, ReadWay::kHashingThread,
+                                            -1, nullptr, &opening);
+      Waited(opening);
+      if (!alone && !result.read && ForWantOfRoom(result.error)) return Outcome::kNoRoom;
+      return Text(i, result, line);
+    } catch (const std::bad_alloc&) {
+      if (!alone) return Outcome::kNoRoom;
+      os::NoteLostOutput();
+      return Outcome::kNoLine;
+    }
+  }
+
+  void Print(std::size_t i, const std::string& line) noexcept override {
+    try {
+      print_(i, line);
+    } catch (const std::bad_alloc&) {
+      os::NoteLostOutput();
+    }
+  }
+
+ private:
+  // The entry's text for `result`: a line when there is one to print.
+  Outcome Text(std::size_t i, const FileResult& result, std::string* line) const {
+    text_(i, result, line);
+    return line->empty() ? Outcome::kNoLine : Outcome::kLine;
+  }
+
+  void Waited(Clock::duration took) const {
+    if (read_ahead_ != nullptr) read_ahead_->Waited(took);
+  }
+
+  // The text of a file seen to be regular (or a directory), opened before its turn. The open
+  // does not wait, in case the name now leads to a FIFO or a device; such a descriptor is kept
+  // for the entry's turn. The output file, whose content depends on the lines before it, and any
+  // want of room, are left to be done again in turn.
+  Outcome DigestAhead(Hasher& hasher, std::size_t w, std::size_t i, std::string* digest,
+                      std::string* line) {
+    FileResult result;
+    const auto start = Clock::now();
+    os::Fd file = os::OpenWithoutWaiting(list_[i].path, &result.error);
+    if (!file.valid()) {
+      Waited(Clock::now() - start);
+      return ForWantOfRoom(result.error) ? Outcome::kNoRoom : Text(i, result, line);
+    }
+    struct stat st;
+    const int error = os::StatFd(file.get(), &st);
+    Waited(Clock::now() - start);
+    if (error != 0 || S_ISDIR(st.st_mode)) {
+      result.error = error != 0 ? error : EISDIR;
+      return Text(i, result, line);
+    }
+    if (!S_ISREG(st.st_mode)) {
+      kept_[i % kOrderedWindow] = std::move(file);
+      return Outcome::kGate;
+    }
+    // Reads of a regular file ignore O_NONBLOCK, which can stay.
+    if (output_ && st.st_dev == output_->st_dev && st.st_ino == output_->st_ino)
+      return Outcome::kWantsItsTurn;
+    // The scheduler gives a worker an entry only while it holds fewer than it may in flight.
+    if (st.st_size >= kFileInFlight) {
+      line_of_[i % kOrderedWindow] = line;
+      flights_[w].Take(i, std::move(file), st);
+      return Outcome::kInFlight;
+    }
+    return Text(i, DigestOpenFile(hasher, file.get(), st, digest, ReadWay::kHashingThread), line);
+  }
+
+  // What became of a gate, read in its turn from the descriptor opened ahead: the reads wait
+  // now, and a FIFO is read once a writer has come, as after a blocking open.
+  static FileResult DigestKept(Hasher& hasher, int fd, std::string* digest) {
+    FileResult result;
+    struct stat st;
+    if ((result.error = os::StatFd(fd, &st)) != 0) return result;
+    os::SetBlocking(fd);
+    if (S_ISFIFO(st.st_mode)) os::WaitForWriter(fd);
+    return DigestOpenFile(hasher, fd, st, digest, ReadWay::kHashingThread);
+  }
+
+  const std::span<const ListedPath> list_;
+  const std::vector<Hasher*>& hashers_;  // one per worker
+  const FileResultText& text_;
+  const FileResultPrint& print_;
+  std::vector<std::string> digests_;   // one per worker, each used by that worker only
+  std::optional<struct stat> output_;  // standard output, when it is a regular file
+  std::vector<FileLanes> flights_;     // one per worker, each used by that worker only
+  ReadAhead* read_ahead_;              // none: no asking ahead
+  // The line of each entry in flight (the scheduler's slot), from the worker that took it.
+  std::string* line_of_[kOrderedWindow] = {};
+  // The descriptor of each gate, from the open ahead to its turn: the slot of entry i belongs
+  // to the worker running i ahead, then (after the hand-in) to worker 0.
+  os::Fd kept_[kOrderedWindow];
+};
+
+// Workers for a long list: one per processor this process may use, up to kMostWorkers. Each
+// worker holds a hasher, a stack of os::Thread::kStackSize (the 8192-byte piece on it) and one
+// descriptor at a time, so the cost per worker is small; the cap is set by what more workers
+// buy. Lines are printed by one thread, one write each, which bounds a list of small files at
+// about seven workers on the machines measured, and a file on one disk read by many workers at
+// once makes a spinning disk seek between them: eight is past the first and still few enough
+// for the second.
+int ListWorkers() { return std::min(os::UsableProcessors(), kMostWorkers); }
+
+// Entries [from, end) of `list` done one at a time, in turn; a large file gets a reading thread
+// when the trial finds that faster. With `stop_at_lane_file`, stops before the first regular
+// file large enough to be held in flight, left unread, and gives its index; else gives the
+// list's end.
+std::size_t DigestOneAtATime(Hasher& hasher, const std::vector<ListedPath>& list, std::size_t from,
+                             const FileResultText& text, const FileResultPrint& print,
+                             bool stop_at_lane_file, ReadAhead* read_ahead) {
+  std::string digest, out;
+  for (std::size_t i = from; i < list.size(); ++i) {
+    if (read_ahead != nullptr) read_ahead->Window(i + 1, std::min(list.size(), i + kOrderedWindow));
+    try {
+      bool left = false;
+      Clock::duration opening{};
+      const FileResult result =
+          DigestNamed(hasher, list[i].path, &digest, ReadWay::kFasterOfBoth, kFileInFlight,
+                      stop_at_lane_file ? &left : nullptr, &opening);
+      if (read_ahead != nullptr) read_ahead->Waited(opening);
+      if (left) return i;
+      text(i, result, &out);
+      if (!out.empty()) print(i, out);
+    } catch (const std::bad_alloc&) {
+      os::NoteLostOutput();
+    }
+  }
+  return list.size();
+}
+
+// Entries [from, end) of `list` with the list engine: `workers` workers, lanes as `lanes` says,
+// and threads asking for files ahead with `read_ahead`. False, with nothing done, when it cannot
+// run (too little memory, no thread, or one worker without lanes).
+bool DigestWithWorkers(const Applet& applet, Hasher& hasher, const std::vector<ListedPath>& list,
+                       std::size_t from, const FileResultText& text, const FileResultPrint& print,
+                       LaneUse lanes, int workers, bool read_ahead) {
+  // One hasher per worker; fewer workers when memory runs short.
+  std::vector<Hasher> more;
+  std::vector<Hasher*> hashers;
+  std::optional<ListFiles> files;
+  // The entries' indices as the caller knows them.
+  const FileResultText text_from = [&](std::size_t i, const FileResult& r, std::string* out) {
+    text(i + from, r, out);
+  };
+  const FileResultPrint print_from = [&](std::size_t i, const std::string& out) {
+    print(i + from, out);
+  };
+  // The threads asking ahead see the entries as the engine numbers them.
+  std::optional<ReadAhead> ahead;
+  try {
+    for (int k = 1; k < workers; ++k) {
+      std::optional<Hasher> h = HasherOrNone(applet);
+      if (!h) break;
+      more.push_back(std::move(*h));
+    }
+    hashers.push_back(&hasher);
+    for (Hasher& h : more) hashers.push_back(&h);
+    // Each worker's files in flight: in lanes where the applet has them (every worker, or none),
+    // else one at a time through a hasher of their own.
+    std::vector<std::unique_ptr<LaneHasher>> lane_hashers;
+    for (std::size_t k = 0; k < hashers.size(); ++k) {
+      std::unique_ptr<LaneHasher> l = LaneHasher::New(applet, lanes);
+      if (!l) break;
+      lane_hashers.push_back(std::move(l));
+    }
+    if (lane_hashers.size() < hashers.size()) lane_hashers.clear();
+    if (hashers.size() == 1 && lane_hashers.empty()) return false;
+    std::vector<FileLanes> flights;
+    for (std::size_t k = 0; k < hashers.size(); ++k) {
+      if (!lane_hashers.empty()) {
+        flights.emplace_back(std::move(lane_hashers[k]), std::nullopt);
+        continue;
+      }
+      std::optional<Hasher> h = HasherOrNone(applet);
+      if (!h) return false;
+      flights.emplace_back(nullptr, std::move(h));
+    }
+    if (read_ahead) ahead.emplace(std::span(list).subspan(from));
+    files.emplace(std::span(list).subspan(from), hashers, text_from, print_from, std::move(flights),
+                  ahead ? &*ahead : nullptr);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return RunOrdered(list.size() - from, static_cast<int>(hashers.size()), *files);
+}
+
+// The hash library's start-up, which opens a file once (and ends the process when it cannot),
+// with a descriptor for it, for every algorithm the caller may ask of it later (a checker's other
+// candidates): when none is free, standard error gives up its own for the while, and then leads
+// nowhere.
+void PrepareLibrary() {
+  if (!HashLibraryStarted()) os::WithSpareDescriptor(InitHashLibrary);
+}
+
+}  // namespace
+
+void FileHashes(const Applet& applet, std::vector<ListedPath> list) {
+  if (list.size() == 1) {
+    FileHash(applet.name, list.front().path);
+    return;
+  }
+  DigestFiles(
+      applet, list,
+      [&list](std::size_t i, const FileResult& result, std::string* line) {
+        DigestLine(list[i].path, result, line);
+      },
+      [](std::size_t, const std::string& line) { os::Print(line); });
+}
+
+void DigestFiles(const Applet& applet, std::vector<ListedPath>& list, const FileResultText& text,
+                 const FileResultPrint& print, const DigestOptions& options) {
+  if (list.empty()) return;
+  PrepareLibrary();
+  // One hasher serves every file done on this thread: it is left in its initial state after
+  // each digest, the same as a fresh one, which saves setting up the library's state per file.
+  std::optional<Hasher> hasher = HasherOrNone(applet);
+  if (!hasher) {
+    os::NoteLostOutput();
+    return;
+  }
+  if (list.size() < kListInParallel) {
+    DigestOneAtATime(*hasher, list, 0, text, print, false, nullptr);
+    return;
+  }
+  // Names typed by nobody yet (read from a list, or plain paths) are typed from their folders'
+  // listings, far more cheaply than the stat that would otherwise decide whether each may be
+  // read ahead.
+  try {
+    TypeFromListings(&list, options.listings);
+  } catch (const std::bad_alloc&) {
+    // They stay untyped: each is looked at on its own.
+  }
+  std::optional<ReadAhead> one_ahead;
+  const int workers = ListWorkers();
+  std::size_t from = 0;
+  // One processor: the list engine is worth its cost only for lanes, so the entries are done
+  // one at a time up to the first file large enough for a lane, and the engine takes the rest.
+  // A list of small files never starts it.
+  bool lanes_here = false;
+  if (workers == 1) {
+    try {
+      lanes_here = LaneHasher::New(applet, options.lanes) != nullptr;
+      if (options.read_ahead) one_ahead.emplace(list);
+    } catch (const std::bad_alloc&) {
+    }
+    ReadAhead* ahead = one_ahead ? &*one_ahead : nullptr;
+    from = DigestOneAtATime(*hasher, list, 0, text, print, lanes_here, ahead);
+    if (!lanes_here || from == list.size()) return;
+    // The engine asks ahead on its own, from here.
+    one_ahead.reset();
+  }
+  if (DigestWithWorkers(applet, *hasher, list, from, text, print, options.lanes, workers,
+                        options.read_ahead))
+    return;
+  DigestOneAtATime(*hasher, list, from, text, print, false, nullptr);
+}
+
+}  // namespace digestbox

@@ -1,0 +1,59 @@
+// The list engine: the files of a list digested by one worker per usable processor, each line
+// printed in list order as soon as every line before it is out.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "digest/file_hash.h"
+#include "files/file_list.h"
+#include "hash/applets.h"
+#include "hash/lanes.h"
+
+namespace digestbox {
+
+// A list of fewer files than this is done one at a time: below it more workers cost more than
+// they save.
+inline constexpr std::size_t kListInParallel = 16;
+
+// FileHash for each path of `list`, the lines printed in the order of the list. Files of a long
+// list are digested by one worker per usable processor; the output is that of opening each file
+// only after every earlier line is printed, but that a regular file may be opened and read up
+// to kOrderedWindow entries before its turn, and gives what it held then. A line lost for want
+// of memory is noted for os::OutputLost().
+void FileHashes(const Applet& applet, std::vector<ListedPath> list);
+
+// What `text` makes of entry `i`'s result, and how `print` prints it (see DigestFiles).
+using FileResultText =
+    std::function<void(std::size_t i, const FileResult& result, std::string* out)>;
+using FileResultPrint = std::function<void(std::size_t i, const std::string& text)>;
+
+// How DigestFiles goes about a list, where the defaults do not serve.
+struct DigestOptions {
+  // Large regular files read ahead are hashed side by side in lanes as this says (the default
+  // where that is faster here; the others for tests).
+  LaneUse lanes = LaneUse::kWhereFaster;
+  // Folders listed whole to type the names, kept for the later parts of one list; none: the
+  // listings are let go after this call.
+  KeptListings* listings = nullptr;
+  // Whether threads that only wait on the disk may ask for the files ahead while the workers
+  // wait for it (ReadAhead): off where even a few more threads' stacks cannot be spared.
+  bool read_ahead = true;
+};
+
+// Digests every path of `list` under the applet's algorithm and prints what `text` makes of
+// each, with the promise FileHashes gives:
+//  - text(i, result, &out) puts into `out` (its buffer reused; empty for nothing) what entry `i`
+//    prints. It may be called on any worker, for different entries at once, and more than once
+//    for an entry (a run redone in its turn): it must depend on `i` and `result` alone.
+//  - print(i, out) prints it: called on the calling thread, in list order, once for each entry
+//    whose last text is not empty.
+// Sets itself up: the kinds the names' folders' listings tell are filled in (a hint for what may
+// be read ahead), and the hash library's start-up is done with a descriptor to spare. A text
+// lost for want of memory is noted for os::OutputLost().
+void DigestFiles(const Applet& applet, std::vector<ListedPath>& list, const FileResultText& text,
+                 const FileResultPrint& print, const DigestOptions& options = {});
+
+}  // namespace digestbox

@@ -1,0 +1,85 @@
+#include "digest/file_lanes.h"
+
+#include <algorithm>
+#include <cassert>
+#include <new>
+#include <utility>
+
+#include "digest/ordered_list.h"
+#include "os/fs.h"
+#include "os/io.h"
+
+namespace digestbox {
+
+FileLanes::FileLanes(std::unique_ptr<LaneHasher> lanes, std::optional<Hasher> one)
+    : lanes_(std::move(lanes)), one_(std::move(one)) {
+  assert((lanes_ != nullptr) != one_.has_value());
+  const std::size_t count = lanes_ ? lanes_->lanes() : 1;
+  files_.resize(count);
+  buffers_ = std::make_unique<char[]>(count * kPieceSize);
+}
+
+void FileLanes::Take(std::size_t entry, os::Fd file, const struct stat& st) {
+  assert(held_ < files_.size());
+  for (std::size_t k = 0; k < files_.size(); ++k) {
+    InLane& lane = files_[k];
+    if (lane.file.valid()) continue;
+    if (st.st_size > kLargeFile) os::AdviseSequential(file.get());
+    lane.entry = entry;
+    lane.pieces.emplace(file.get(), st);
+    lane.file = std::move(file);
+    if (lanes_) lanes_->Start(k);
+    ++held_;
+    return;
+  }
+}
+
+std::size_t FileLanes::Advance(std::size_t rounds, Ended* ended) noexcept {
+  assert(held_ > 0);
+  std::size_t count = 0;
+  for (std::size_t round = 0; round < rounds && count == 0; ++round) {
+    // Each lane's piece, or how it ended: 0 at its end, -1 for a read that failed.
+    ssize_t got[kMostInFlight];
+    for (std::size_t k = 0; k < files_.size(); ++k) {
+      InLane& lane = files_[k];
+      got[k] = 1;
+      if (!lane.file.valid()) continue;
+      char* buf = buffers_.get() + k * kPieceSize;
+      const ssize_t n = lane.pieces->Next(buf);
+      if (n > 0) {
+        if (lanes_) {
+          lanes_->Write(k, buf, static_cast<std::size_t>(n));
+        } else {
+          one_->Write(buf, static_cast<std::size_t>(n));
+        }
+      }
+      // A file's last piece ends it at once: the read that would give 0 is saved.
+      got[k] = n > 0 && lane.pieces->at_end() ? 0 : n;
+    }
+    if (lanes_) lanes_->Flush();
+    for (std::size_t k = 0; k < files_.size(); ++k) {
+      InLane& lane = files_[k];
+      if (!lane.file.valid() || got[k] > 0) continue;
+      Ended& e = ended[count++];
+      e = {lane.entry, FileResult(), false};
+      try {
+        if (got[k] == 0) {
+          lane.digest = lanes_ ? lanes_->Finish(k) : one_->Finish();
+          e.result.read = true;
+          e.result.digest = lane.digest;
+        } else {
+          if (!lanes_) one_->Reset();  // the bytes before a failed read are not this file's
+          e.result.error = lane.pieces->error();
+        }
+      } catch (const std::bad_alloc&) {
+        e.no_memory = true;
+      }
+      lane.pieces.reset();
+      lane.file = os::Fd();
+      --held_;
+    }
+  }
+  return count;
+}
+
+}  // namespace digestbox

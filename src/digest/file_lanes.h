@@ -1,0 +1,69 @@
+// The regular files one worker of a list holds in flight, read side by side.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "digest/file_hash.h"
+#include "digest/pieces.h"
+#include "hash/hasher.h"
+#include "hash/lanes.h"
+#include "os/handles.h"
+
+namespace digestbox {
+
+// Regular files of at least this size, opened ahead, are held in flight by their worker: several
+// pieces each, so that lanes stay filled between refills. Smaller ones are read whole in one go.
+inline constexpr off_t kFileInFlight = off_t{4} * kPieceSize;
+
+// Up to one open regular file per lane of a lane hasher, or one file through a hasher of its own
+// where the applet has no lanes here. Every round reads the next piece of each file (8192 bytes,
+// each file in its own order, through FilePieces) and hashes them side by side; a file that ends
+// frees its lane for the next. The worker goes on a stretch of rounds at a time, so that it can
+// turn to other work between stretches. Used by one thread at a time.
+class FileLanes {
+ public:
+  // What became of a file that ended.
+  struct Ended {
+    std::size_t entry;  // as given to Take
+    FileResult result;  // its digest valid until the lane takes another file
+    bool no_memory;     // its digest could not be made: memory ran out
+  };
+
+  // Files through `lanes`; with none, one at a time through `one`.
+  FileLanes(std::unique_ptr<LaneHasher> lanes, std::optional<Hasher> one);
+
+  // How many files it holds at most, and now.
+  std::size_t size() const { return files_.size(); }
+  std::size_t held() const { return held_; }
+
+  // Takes the open regular file `file`, whose status is `st`, for entry `entry`, in a free lane
+  // (held() < size()).
+  void Take(std::size_t entry, os::Fd file, const struct stat& st);
+
+  // Goes on with the files held (at least one) for up to `rounds` rounds, stopping after the
+  // round in which one or more ended; puts those into `ended` (room for size()) and gives how
+  // many.
+  std::size_t Advance(std::size_t rounds, Ended* ended) noexcept;
+
+ private:
+  struct InLane {
+    std::size_t entry = 0;
+    os::Fd file;  // open while the lane is in use
+    std::optional<FilePieces> pieces;
+    std::string digest;
+  };
+
+  std::unique_ptr<LaneHasher> lanes_;
+  std::optional<Hasher> one_;
+  std::vector<InLane> files_;
+  std::unique_ptr<char[]> buffers_;  // a piece for each lane
+  std::size_t held_ = 0;
+};
+
+}  // namespace digestbox

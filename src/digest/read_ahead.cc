@@ -1,0 +1,194 @@
+#include "digest/read_ahead.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "os/fs.h"
+#include "os/io.h"
+
+namespace digestbox {
+namespace {
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// A worker's open and first read that took this long waited on the disk: the page cache gives
+// a small file in a few microseconds, a disk in a tenth of a millisecond (solid state) to
+// several (a spinning or a virtual one).
+constexpr auto kSlow = std::chrono::microseconds(200);
+
+// How the workers' waits start the threads: each slow one adds kSlowWeight, each other one takes
+// one away, and kStartAt starts them, so that two slow files in a row do and a rare slow one
+// among many quick ones (a worker preempted) does not.
+constexpr int kSlowWeight = 4;
+constexpr int kStartAt = 8;
+
+// An ask that finds its file's place and data in memory takes a few microseconds; after this
+// many such asks in a row the threads go idle until the workers wait again.
+constexpr auto kQuickAsk = std::chrono::microseconds(50);
+constexpr int kQuickAsksToIdle = 64;
+
+// Entries between the first not yet found out and the next to be taken: fewer than the window.
+constexpr std::size_t kSlots = 128;
+
+}  // namespace
+
+struct ReadAhead::Shared {
+  explicit Shared(std::span<const ListedPath> l) : list(l) {}
+
+  const std::span<const ListedPath> list;
+  std::mutex mu;
+  std::condition_variable cv;
+  // Set by the workers, read by the threads.
+  std::atomic<std::size_t> from{0};
+  std::atomic<std::size_t> end{0};
+  std::atomic<bool> on{false};
+  std::atomic<int> sleepers{0};
+  std::atomic<std::size_t> taken{0};  // cursor, as the workers may read it
+  // Guarded by mu.
+  bool stop = false;
+  std::size_t cursor = 0;       // the next entry to take
+  std::size_t found = 0;        // entries [from, found) are found to be regular files or folders
+  std::size_t barrier = kNone;  // the first entry found to be neither
+  int quick = 0;                // asks in a row that found everything in memory
+  struct Slot {
+    std::size_t entry = kNone;
+    bool ahead = false;  // a regular file or a folder
+  } slots[kSlots];
+
+  // Brings the cursor and what is found up to the window's start: entries before it are the
+  // workers'.
+  void FollowLocked() {
+    const std::size_t f = from.load();
+    cursor = std::max(cursor, f);
+    found = std::max(found, f);
+    if (barrier != kNone && barrier < f) barrier = kNone;
+    taken.store(cursor, std::memory_order_relaxed);
+  }
+
+  bool WorkLocked() const {
+    return on.load() && barrier == kNone && cursor < end.load() && cursor < found + kSlots;
+  }
+};
+
+void ReadAhead::Asker::operator()() noexcept {
+  Shared& s = *shared;
+  std::unique_lock lock(s.mu);
+  for (;;) {
+    if (s.stop) return;
+    s.FollowLocked();
+    if (!s.WorkLocked()) {
+      // Looked at again after the count is raised: a worker that moves the window after this
+      // sees a sleeper and wakes it.
+      s.sleepers.fetch_add(1);
+      s.FollowLocked();
+      if (!s.WorkLocked() && !s.stop) s.cv.wait(lock);
+      s.sleepers.fetch_sub(1);
+      continue;
+    }
+    const std::size_t i = s.cursor++;
+    s.taken.store(s.cursor, std::memory_order_relaxed);
+    s.slots[i % kSlots] = {i, false};
+    lock.unlock();
+
+    // Where the entry leads, without opening it.
+    const auto start = std::chrono::steady_clock::now();
+    const ListedPath& entry = s.list[i];
+    os::Fd located;
+    struct stat st {};
+    bool ahead = false;
+    if (entry.kind != os::EntryKind::kOther) {
+      located = os::LocatePath(entry.path);
+      ahead = located.valid() && os::StatFd(located.get(), &st) == 0 &&
+              (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+    }
+    auto took = std::chrono::steady_clock::now() - start;
+
+    lock.lock();
+    s.slots[i % kSlots].ahead = ahead;
+    if (!ahead && (s.barrier == kNone || i < s.barrier)) s.barrier = i;
+    // The entries found so far in a row from the window's start.
+    s.FollowLocked();
+    while (s.found < s.cursor && s.slots[s.found % kSlots].entry == s.found &&
+           s.slots[s.found % kSlots].ahead)
+      ++s.found;
+    s.cv.notify_all();
+    // Its data only once every entry before it is found to run ahead: nothing is opened past
+    // an entry that does not.
+    while (!s.stop && s.found <= i && (s.barrier == kNone || s.barrier > i) && s.from.load() <= i)
+      s.cv.wait(lock);
+    const bool ask =
+        !s.stop && s.found > i && s.from.load() <= i && S_ISREG(st.st_mode) && st.st_size > 0;
+    lock.unlock();
+    if (ask) {
+      const auto asked = std::chrono::steady_clock::now();
+      os::Fd file = os::ReopenForReading(located.get());
+      located = os::Fd();
+      if (file.valid()) os::AdviseWillNeed(file.get(), std::min(st.st_size, kReadAheadBytes));
+      took += std::chrono::steady_clock::now() - asked;
+    }
+    located = os::Fd();
+    lock.lock();
+    if (took < kQuickAsk) {
+      if (++s.quick >= kQuickAsksToIdle) {
+        s.on.store(false);
+        s.quick = 0;
+      }
+    } else {
+      s.quick = 0;
+    }
+  }
+}
+
+ReadAhead::ReadAhead(std::span<const ListedPath> list) : shared_(std::make_unique<Shared>(list)) {
+  asker_.shared = shared_.get();
+}
+
+ReadAhead::~ReadAhead() { Stop(); }
+
+void ReadAhead::Window(std::size_t from, std::size_t end) noexcept {
+  Shared& s = *shared_;
+  s.from.store(from);
+  s.end.store(end);
+  if (s.sleepers.load() > 0 && s.on.load(std::memory_order_relaxed) &&
+      end > s.taken.load(std::memory_order_relaxed)) {
+    std::lock_guard lock(s.mu);
+    s.cv.notify_all();
+  }
+}
+
+void ReadAhead::Waited(std::chrono::steady_clock::duration took) noexcept {
+  if (took < kSlow) {
+    // Touched only while it counts, so that quick files cost the workers no shared write.
+    if (score_.load(std::memory_order_relaxed) > 0) score_.fetch_sub(1, std::memory_order_relaxed);
+    return;
+  }
+  if (score_.fetch_add(kSlowWeight, std::memory_order_relaxed) + kSlowWeight < kStartAt) return;
+  score_.store(0, std::memory_order_relaxed);
+  Shared& s = *shared_;
+  if (s.on.load()) return;
+  std::lock_guard lock(s.mu);
+  if (s.stop) return;
+  if (!started_.exchange(true)) StartThreads();
+  s.quick = 0;
+  s.on.store(true);
+  s.cv.notify_all();
+}
+
+void ReadAhead::StartThreads() noexcept {
+  // With the lock held, so that Stop joins every thread started.
+  for (os::Thread& t : threads_) {
+    if (!t.Start(&asker_)) break;
+  }
+}
+
+void ReadAhead::Stop() noexcept {
+  {
+    std::lock_guard lock(shared_->mu);
+    shared_->stop = true;
+    shared_->cv.notify_all();
+  }
+  for (os::Thread& t : threads_) t.Join();
+}
+
+}  // namespace digestbox

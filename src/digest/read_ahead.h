@@ -1,0 +1,73 @@
+// Files of a list asked of the disk before their turn, while the list's files are not in memory.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <span>
+
+#include "files/file_list.h"
+#include "os/thread.h"
+
+namespace digestbox {
+
+// How many threads ask for files ahead: each waits on the disk for one file's place (its folder
+// entry and its status) at a time, while the data asked for comes in the background.
+inline constexpr int kReadAheadThreads = 16;
+
+// The most bytes of one file asked for ahead: a larger file's rest comes by the system's own
+// read-ahead as its worker reads it in order.
+inline constexpr off_t kReadAheadBytes = off_t{1} << 20;
+
+// While the workers of a list wait on the disk, threads that only wait on it find the entries
+// ahead of the workers and ask the system to read each regular file's first kReadAheadBytes into
+// the page cache, so that many reads are in flight at once where the workers alone keep one
+// each. The files are still read only by their workers, in pieces, in order; nothing here
+// reads one. What an entry leads to is found without opening it (O_PATH); only a regular file
+// is then opened, through that very descriptor, for the hint. Entries are asked for in order
+// within the window the workers may start, and never past an entry that is not a regular file
+// or a folder (a FIFO, a device, a name that does not resolve): like the workers, nothing is
+// opened past such an entry before it is done. Each thread holds at most two descriptors.
+//
+// The threads start when the workers are first seen waiting, and go idle again once the files
+// they find are in memory already; a list in the page cache never starts them.
+class ReadAhead {
+ public:
+  explicit ReadAhead(std::span<const ListedPath> list);
+  ~ReadAhead();
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // The entries that may be asked for now: from `from` (the first no worker has started) up to
+  // `end` (exclusive: the window's end, or the first entry known not to run ahead). Cheap when
+  // the threads are idle.
+  void Window(std::size_t from, std::size_t end) noexcept;
+
+  // A worker's open and first read of a file took `took`: a long wait (the disk's) starts the
+  // threads, or wakes them.
+  void Waited(std::chrono::steady_clock::duration took) noexcept;
+
+  // Ends the threads, each after the file it is at: afterwards they hold no descriptor. For a
+  // worker that is to open files with every descriptor the process has, and before the end.
+  void Stop() noexcept;
+
+ private:
+  struct Shared;
+  struct Asker {
+    Shared* shared;
+    void operator()() noexcept;
+  };
+  void StartThreads() noexcept;
+
+  std::unique_ptr<Shared> shared_;
+  std::atomic<bool> started_{false};
+  std::atomic<int> score_{0};
+  Asker asker_{};
+  // The last member, so that it is destroyed first: every thread is joined before the state goes.
+  os::Thread threads_[kReadAheadThreads];
+};
+
+}  // namespace digestbox
