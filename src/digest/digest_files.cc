@@ -75,8 +75,9 @@ class ListFiles : public OrderedWork {
 
   std::size_t Advance(int worker, Ended* ended) noexcept override {
     FileLanes::Ended done[kMostInFlight];
-    const std::size_t count =
-        flights_[static_cast<std::size_t>(worker)].Advance(kRoundsAtOnce, done);
+    FileLanes& flight = flights_[static_cast<std::size_t>(worker)];
+    flight.AskAhead(read_ahead_ != nullptr && read_ahead_->On());
+    const std::size_t count = flight.Advance(kRoundsAtOnce, done);
     for (std::size_t k = 0; k < count; ++k) {
       const std::size_t i = done[k].entry;
       // A want of memory has the entry done again in its turn, where it is final.

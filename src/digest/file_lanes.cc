@@ -26,6 +26,8 @@ void FileLanes::Take(std::size_t entry, os::Fd file, const struct stat& st) {
     if (lane.file.valid()) continue;
     if (st.st_size > kLargeFile) os::AdviseSequential(file.get());
     lane.entry = entry;
+    lane.size = st.st_size;
+    lane.asked = 0;
     lane.pieces.emplace(file.get(), st);
     lane.file = std::move(file);
     if (lanes_) lanes_->Start(k);
@@ -44,6 +46,11 @@ std::size_t FileLanes::Advance(std::size_t rounds, Ended* ended) noexcept {
       InLane& lane = files_[k];
       got[k] = 1;
       if (!lane.file.valid()) continue;
+      if (ask_ahead_ && lane.asked < lane.size &&
+          lane.pieces->total() + kAskedAhead - kAskStep >= lane.asked) {
+        os::AdviseWillNeed(lane.file.get(), lane.asked, kAskedAhead);
+        lane.asked += kAskedAhead;
+      }
       char* buf = buffers_.get() + k * kPieceSize;
       const ssize_t n = lane.pieces->Next(buf);
       if (n > 0) {

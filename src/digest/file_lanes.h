@@ -21,6 +21,11 @@ namespace digestbox {
 // pieces each, so that lanes stay filled between refills. Smaller ones are read whole in one go.
 inline constexpr off_t kFileInFlight = off_t{4} * kPieceSize;
 
+// How far ahead of its pieces a file held in flight is asked for, when asked ahead at all, and
+// in steps of how much.
+inline constexpr off_t kAskedAhead = off_t{4} << 20;
+inline constexpr off_t kAskStep = off_t{1} << 20;
+
 // Up to one open regular file per lane of a lane hasher, or one file through a hasher of its own
 // where the applet has no lanes here. Every round reads the next piece of each file (8192 bytes,
 // each file in its own order, through FilePieces) and hashes them side by side; a file that ends
@@ -46,6 +51,10 @@ class FileLanes {
   // (held() < size()).
   void Take(std::size_t entry, os::Fd file, const struct stat& st);
 
+  // While the files come from a disk rather than the page cache: whether to ask the system
+  // to read each file held kAskedAhead bytes ahead of its pieces, so that its reads wait less.
+  void AskAhead(bool ask) { ask_ahead_ = ask; }
+
   // Goes on with the files held (at least one) for up to `rounds` rounds, stopping after the
   // round in which one or more ended; puts those into `ended` (room for size()) and gives how
   // many.
@@ -56,6 +65,8 @@ class FileLanes {
     std::size_t entry = 0;
     os::Fd file;  // open while the lane is in use
     std::optional<FilePieces> pieces;
+    off_t size = 0;
+    off_t asked = 0;  // the system was asked to read the bytes up to here
     std::string digest;
   };
 
@@ -64,6 +75,7 @@ class FileLanes {
   std::vector<InLane> files_;
   std::unique_ptr<char[]> buffers_;  // a piece for each lane
   std::size_t held_ = 0;
+  bool ask_ahead_ = false;
 };
 
 }  // namespace digestbox

@@ -34,6 +34,8 @@ class FilePieces : public PieceSource {
   int error() const { return error_; }
   // Whether the piece Next gave last was the last: the next call gives 0 without a read.
   bool at_end() const { return at_end_; }
+  // How many bytes the pieces so far held.
+  off_t total() const { return total_; }
 
  private:
   int fd_;

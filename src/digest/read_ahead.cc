@@ -26,10 +26,17 @@ constexpr int kStartAt = 8;
 // An ask that finds its file's place and data in memory takes a few microseconds; after this
 // many such asks in a row the threads go idle until the workers wait again.
 constexpr auto kQuickAsk = std::chrono::microseconds(50);
-constexpr int kQuickAsksToIdle = 64;
+constexpr int kQuickAsksToIdle = 1 << 30;
 
 // Entries between the first not yet found out and the next to be taken: fewer than the window.
 constexpr std::size_t kSlots = 128;
+
+// How far ahead of the workers the places of the entries are looked up (their folders' entries
+// and their status, through O_PATH: nothing is opened): far beyond the window, so that the data
+// asked for within it is found at once and many reads are in flight. 16 threads looked up the
+// 30,000 first files the package manager recorded, cold, in 0.7 s, against 2.1 s to ask for their
+// data as well (Intel Xeon, 2 processors, KVM).
+constexpr std::size_t kLocateAhead = 2048;
 
 }  // namespace
 
@@ -38,16 +45,19 @@ struct ReadAhead::Shared {
 
   const std::span<const ListedPath> list;
   std::mutex mu;
-  std::condition_variable cv;
+  std::condition_variable idle;  // threads with nothing to do
+  std::condition_variable cv;    // threads waiting for the entries before theirs to be found
   // Set by the workers, read by the threads.
   std::atomic<std::size_t> from{0};
   std::atomic<std::size_t> end{0};
   std::atomic<bool> on{false};
   std::atomic<int> sleepers{0};
-  std::atomic<std::size_t> taken{0};  // cursor, as the workers may read it
+  std::atomic<std::size_t> taken{0};   // cursor, as the workers may read it
+  std::atomic<std::size_t> looked{0};  // located, as the workers may read it
   // Guarded by mu.
   bool stop = false;
   std::size_t cursor = 0;       // the next entry to take
+  std::size_t located = 0;      // the next entry to look up ahead
   std::size_t found = 0;        // entries [from, found) are found to be regular files or folders
   std::size_t barrier = kNone;  // the first entry found to be neither
   int quick = 0;                // asks in a row that found everything in memory
@@ -61,13 +71,36 @@ struct ReadAhead::Shared {
   void FollowLocked() {
     const std::size_t f = from.load();
     cursor = std::max(cursor, f);
+    located = std::max(located, cursor);
+    looked.store(located, std::memory_order_relaxed);
     found = std::max(found, f);
     if (barrier != kNone && barrier < f) barrier = kNone;
     taken.store(cursor, std::memory_order_relaxed);
   }
 
-  bool WorkLocked() const {
+  // An entry to ask for: within the window, and no barrier found before it.
+  bool AskLocked() const {
     return on.load() && barrier == kNone && cursor < end.load() && cursor < found + kSlots;
+  }
+  // An entry to look up ahead.
+  bool LocateLocked() const {
+    return on.load() && located < list.size() && located < from.load() + kLocateAhead;
+  }
+  bool WorkLocked() const { return AskLocked() || LocateLocked(); }
+
+  // Work left for another thread: one more is woken, which wakes the next in turn.
+  void WakeAnotherLocked() {
+    if (sleepers.load() > 0 && WorkLocked()) idle.notify_one();
+  }
+
+  // Goes idle after enough quick asks in a row.
+  void NoteLocked(std::chrono::steady_clock::duration took) {
+    if (took >= kQuickAsk) {
+      quick = 0;
+    } else if (++quick >= kQuickAsksToIdle) {
+      on.store(false);
+      quick = 0;
+    }
   }
 };
 
@@ -82,13 +115,31 @@ void ReadAhead::Asker::operator()() noexcept {
       // sees a sleeper and wakes it.
       s.sleepers.fetch_add(1);
       s.FollowLocked();
-      if (!s.WorkLocked() && !s.stop) s.cv.wait(lock);
+      if (!s.WorkLocked() && !s.stop) s.idle.wait(lock);
       s.sleepers.fetch_sub(1);
+      continue;
+    }
+    if (!s.AskLocked()) {
+      // Only its place, looked up now so that it is in memory when it is asked for.
+      const std::size_t k = s.located++;
+      s.looked.store(s.located, std::memory_order_relaxed);
+      s.WakeAnotherLocked();
+      lock.unlock();
+      const auto start = std::chrono::steady_clock::now();
+      if (s.list[k].kind != os::EntryKind::kOther) {
+        os::Fd located = os::LocatePath(s.list[k].path);
+        struct stat st;
+        if (located.valid()) os::StatFd(located.get(), &st);
+      }
+      const auto took = std::chrono::steady_clock::now() - start;
+      lock.lock();
+      s.NoteLocked(took);
       continue;
     }
     const std::size_t i = s.cursor++;
     s.taken.store(s.cursor, std::memory_order_relaxed);
     s.slots[i % kSlots] = {i, false};
+    s.WakeAnotherLocked();
     lock.unlock();
 
     // Where the entry leads, without opening it.
@@ -124,19 +175,12 @@ void ReadAhead::Asker::operator()() noexcept {
       const auto asked = std::chrono::steady_clock::now();
       os::Fd file = os::ReopenForReading(located.get());
       located = os::Fd();
-      if (file.valid()) os::AdviseWillNeed(file.get(), std::min(st.st_size, kReadAheadBytes));
+      if (file.valid()) os::AdviseWillNeed(file.get(), 0, std::min(st.st_size, kReadAheadBytes));
       took += std::chrono::steady_clock::now() - asked;
     }
     located = os::Fd();
     lock.lock();
-    if (took < kQuickAsk) {
-      if (++s.quick >= kQuickAsksToIdle) {
-        s.on.store(false);
-        s.quick = 0;
-      }
-    } else {
-      s.quick = 0;
-    }
+    s.NoteLocked(took);
   }
 }
 
@@ -151,9 +195,10 @@ void ReadAhead::Window(std::size_t from, std::size_t end) noexcept {
   s.from.store(from);
   s.end.store(end);
   if (s.sleepers.load() > 0 && s.on.load(std::memory_order_relaxed) &&
-      end > s.taken.load(std::memory_order_relaxed)) {
+      (end > s.taken.load(std::memory_order_relaxed) ||
+       std::min(s.list.size(), from + kLocateAhead) > s.looked.load(std::memory_order_relaxed))) {
     std::lock_guard lock(s.mu);
-    s.cv.notify_all();
+    s.idle.notify_one();
   }
 }
 
@@ -172,8 +217,10 @@ void ReadAhead::Waited(std::chrono::steady_clock::duration took) noexcept {
   if (!started_.exchange(true)) StartThreads();
   s.quick = 0;
   s.on.store(true);
-  s.cv.notify_all();
+  s.idle.notify_all();
 }
+
+bool ReadAhead::On() const noexcept { return shared_->on.load(std::memory_order_relaxed); }
 
 void ReadAhead::StartThreads() noexcept {
   // With the lock held, so that Stop joins every thread started.
@@ -186,6 +233,7 @@ void ReadAhead::Stop() noexcept {
   {
     std::lock_guard lock(shared_->mu);
     shared_->stop = true;
+    shared_->idle.notify_all();
     shared_->cv.notify_all();
   }
   for (os::Thread& t : threads_) t.Join();

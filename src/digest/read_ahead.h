@@ -50,6 +50,9 @@ class ReadAhead {
   // threads, or wakes them.
   void Waited(std::chrono::steady_clock::duration took) noexcept;
 
+  // Whether the threads are asking ahead now: the files are coming from a disk.
+  bool On() const noexcept;
+
   // Ends the threads, each after the file it is at: afterwards they hold no descriptor. For a
   // worker that is to open files with every descriptor the process has, and before the end.
   void Stop() noexcept;

@@ -66,11 +66,12 @@ Fd ReopenForReading(int located) {
   return OpenWithFlags(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, nullptr);
 }
 
-void AdviseWillNeed(int fd, off_t length) {
+void AdviseWillNeed(int fd, off_t offset, off_t length) {
 #ifdef POSIX_FADV_WILLNEED
-  posix_fadvise(fd, 0, length, POSIX_FADV_WILLNEED);
+  posix_fadvise(fd, offset, length, POSIX_FADV_WILLNEED);
 #else
   (void)fd;
+  (void)offset;
   (void)length;
 #endif
 }

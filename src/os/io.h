@@ -30,9 +30,9 @@ Fd LocatePath(const std::string& path);
 // its name has been given to another meanwhile. Invalid where /proc is not mounted.
 Fd ReopenForReading(int located);
 
-// Asks the system to read the first `length` bytes of `fd` into the page cache now, in the
+// Asks the system to read `length` bytes of `fd` from `offset` into the page cache now, in the
 // background (posix_fadvise WILLNEED), where the system offers that; a hint only.
-void AdviseWillNeed(int fd, off_t length);
+void AdviseWillNeed(int fd, off_t offset, off_t length);
 
 // Clears O_NONBLOCK on `fd`, so that its reads wait as those of a blocking open do.
 void SetBlocking(int fd);
