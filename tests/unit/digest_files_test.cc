@@ -5,17 +5,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hash/applets.h"
 #include "hash/hasher.h"
+#include "os/processors.h"
 
 namespace digestbox {
 namespace {
@@ -156,6 +161,57 @@ TEST(DigestFiles, FilesHashedSideBySideInLanesGiveTheDigestsOfOneAtATime) {
         {.lanes = use});
     ASSERT_EQ(printed.size(), files.size());
     for (std::size_t i = 0; i < printed.size(); ++i) EXPECT_EQ(printed[i], i);
+  }
+}
+
+// The printing worker never stays inside one long file while lines before it wait: here the
+// helper is slow with its small files (its texts take 20 ms each), so the printing worker
+// reaches the large file at the end while the helper still holds files before it. Each of those
+// lines must come out before the large file's hashing ends.
+TEST(DigestFiles, LinesBeforeALongFileAreNotHeldUntilItEnds) {
+  if (os::UsableProcessors() < 2) GTEST_SKIP() << "one usable processor: no helper";
+  Scratch dir;
+  std::vector<ListedPath> list;
+  for (int k = 0; k < 40; ++k) {
+    list.push_back({dir / ("small" + std::to_string(100 + k)), os::EntryKind::kRegular});
+    Write(list.back().path, std::string(1000, static_cast<char>(k)));
+  }
+  // Sparse: read as zeros, quickly, and hashed in about a second.
+  const std::string large = dir / "large";
+  list.push_back({large, os::EntryKind::kRegular});
+  {
+    const int fd = open(large.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t{1} << 30), 0);
+    close(fd);
+  }
+  using Clock = std::chrono::steady_clock;
+  const std::thread::id printing = std::this_thread::get_id();
+  std::atomic<Clock::rep> large_done{0};
+  std::vector<Clock::rep> printed(list.size(), 0);
+  for (const LaneUse use : {LaneUse::kNever, LaneUse::kAlways}) {
+    SCOPED_TRACE(testing::Message() << "lane use " << static_cast<int>(use));
+    std::fill(printed.begin(), printed.end(), 0);
+    large_done = 0;
+    std::vector<ListedPath> copy = list;
+    DigestFiles(
+        *FindApplet("sha256sum"), copy,
+        [&](std::size_t i, const FileResult& result, std::string* out) {
+          if (i + 1 == list.size()) {
+            large_done = Clock::now().time_since_epoch().count();
+          } else if (std::this_thread::get_id() != printing) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+          *out = result.read ? HexText(result.digest) : "unread";
+        },
+        [&](std::size_t i, const std::string&) {
+          printed[i] = Clock::now().time_since_epoch().count();
+        },
+        {.lanes = use});
+    ASSERT_NE(large_done.load(), 0);
+    for (std::size_t i = 0; i + 1 < list.size(); ++i) {
+      EXPECT_LT(printed[i], large_done.load()) << "line " << i << " waited for the large file";
+    }
   }
 }
 
