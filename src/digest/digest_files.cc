@@ -35,6 +35,10 @@ using Clock = std::chrono::steady_clock;
 // under a millisecond, and the printing worker prints what waits between stretches.
 constexpr std::size_t kRoundsAtOnce = 16;
 
+// What hashing a byte takes at most, at the pace of the slowest algorithm here (about 250 MB/s),
+// so that what reading a small file took beyond that is the wait for the disk.
+constexpr auto kHashingTime = std::chrono::nanoseconds(4);
+
 // The only errors of an open that another worker of ours can cause.
 bool ForWantOfRoom(int error) {
   return error == EMFILE || error == ENFILE || error == ENOMEM || error == EAGAIN;
@@ -76,7 +80,7 @@ class ListFiles : public OrderedWork {
   std::size_t Advance(int worker, Ended* ended) noexcept override {
     FileLanes::Ended done[kMostInFlight];
     FileLanes& flight = flights_[static_cast<std::size_t>(worker)];
-    flight.AskAhead(read_ahead_ != nullptr && read_ahead_->On());
+    flight.AskAhead(read_ahead_);
     const std::size_t count = flight.Advance(kRoundsAtOnce, done);
     for (std::size_t k = 0; k < count; ++k) {
       const std::size_t i = done[k].entry;
@@ -209,7 +213,10 @@ class ListFiles : public OrderedWork {
       flights_[w].Take(i, std::move(file), st);
       return Outcome::kInFlight;
     }
-    return Text(i, DigestOpenFile(hasher, file.get(), st, digest, ReadWay::kHashingThread), line);
+    result = DigestOpenFile(hasher, file.get(), st, digest, ReadWay::kHashingThread);
+    // The wait for the disk, less what hashing the bytes takes at the slowest algorithm's pace.
+    Waited(Clock::now() - start - kHashingTime * st.st_size);
+    return Text(i, result, line);
   }
 
   // What became of a gate, read in its turn from the descriptor opened ahead: the reads wait

@@ -11,6 +11,7 @@
 
 #include "digest/file_hash.h"
 #include "digest/pieces.h"
+#include "digest/read_ahead.h"
 #include "hash/hasher.h"
 #include "hash/lanes.h"
 #include "os/handles.h"
@@ -21,9 +22,10 @@ namespace digestbox {
 // pieces each, so that lanes stay filled between refills. Smaller ones are read whole in one go.
 inline constexpr off_t kFileInFlight = off_t{4} * kPieceSize;
 
-// How far ahead of its pieces a file held in flight is asked for, when asked ahead at all, and
-// in steps of how much.
-inline constexpr off_t kAskedAhead = off_t{4} << 20;
+// A file held in flight, when asked ahead at all, is asked for kBytesAskedAhead bytes at a time,
+// the next ones once its pieces are within kBytesAskedAhead - kAskStep of the end of what was
+// asked: so three to seven MiB are asked for ahead of its pieces.
+inline constexpr off_t kBytesAskedAhead = off_t{4} << 20;
 inline constexpr off_t kAskStep = off_t{1} << 20;
 
 // Up to one open regular file per lane of a lane hasher, or one file through a hasher of its own
@@ -51,9 +53,10 @@ class FileLanes {
   // (held() < size()).
   void Take(std::size_t entry, os::Fd file, const struct stat& st);
 
-  // While the files come from a disk rather than the page cache: whether to ask the system
-  // to read each file held kAskedAhead bytes ahead of its pieces, so that its reads wait less.
-  void AskAhead(bool ask) { ask_ahead_ = ask; }
+  // Tells `read_ahead` how long each file's first piece took to read, and while it is on (the
+  // files come from a disk rather than the page cache) asks the system to read each file held
+  // kBytesAskedAhead bytes ahead of its pieces, so that its reads wait less. None: neither.
+  void AskAhead(ReadAhead* read_ahead) { read_ahead_ = read_ahead; }
 
   // Goes on with the files held (at least one) for up to `rounds` rounds, stopping after the
   // round in which one or more ended; puts those into `ended` (room for size()) and gives how
@@ -75,7 +78,7 @@ class FileLanes {
   std::vector<InLane> files_;
   std::unique_ptr<char[]> buffers_;  // a piece for each lane
   std::size_t held_ = 0;
-  bool ask_ahead_ = false;
+  ReadAhead* read_ahead_ = nullptr;
 };
 
 }  // namespace digestbox

@@ -181,9 +181,10 @@ class Scheduler {
     if (sleepers_ > 0) cv_.notify_all();
   }
 
-  // Tells the work which entries may start next: up to the window's end, a barrier or a gate.
+  // Tells the work where the list stands: the first entry not taken, and the first barrier or
+  // gate known.
   void TellWindowLocked() {
-    std::size_t end = std::min(n_, printed_ + kOrderedWindow);
+    std::size_t end = n_;
     if (barrier_ != kNone) end = std::min(end, barrier_);
     if (gate_ != kNone) end = std::min(end, gate_);
     work_.Window(next_, std::max(end, next_));

@@ -56,10 +56,10 @@ class OrderedWork {
   // has ended.
   virtual Outcome Run(std::size_t i, int worker, When when, std::string* line) noexcept = 0;
 
-  // Says which entries workers may start next, as that changes: from `from` (the first not
-  // started) up to `end` (exclusive: the window's end, or an entry to be done in its turn before
-  // anything past it starts). Called by any worker, with the scheduler's lock held: it must be
-  // brief and call nothing of the scheduler's.
+  // Says where the list stands, as that changes: `from` is the first entry not started, and
+  // `end` (exclusive) the first known to be done in its turn before anything past it starts (a
+  // barrier or a gate), or the list's end. Called by any worker, with the scheduler's lock held:
+  // it must be brief and call nothing of the scheduler's.
   virtual void Window(std::size_t from, std::size_t end) noexcept {
     (void)from;
     (void)end;

@@ -23,13 +23,9 @@ constexpr auto kSlow = std::chrono::microseconds(200);
 constexpr int kSlowWeight = 4;
 constexpr int kStartAt = 8;
 
-// An ask that finds its file's place and data in memory takes a few microseconds; after this
-// many such asks in a row the threads go idle until the workers wait again.
-constexpr auto kQuickAsk = std::chrono::microseconds(50);
-constexpr int kQuickAsksToIdle = 1 << 30;
-
-// Entries between the first not yet found out and the next to be taken: fewer than the window.
-constexpr std::size_t kSlots = 128;
+// Entries between the first not yet found out and the next to be taken: more than are asked
+// for ahead.
+constexpr std::size_t kSlots = 2 * kAskedAhead;
 
 // How far ahead of the workers the places of the entries are looked up (their folders' entries
 // and their status, through O_PATH: nothing is opened): far beyond the window, so that the data
@@ -60,7 +56,6 @@ struct ReadAhead::Shared {
   std::size_t located = 0;      // the next entry to look up ahead
   std::size_t found = 0;        // entries [from, found) are found to be regular files or folders
   std::size_t barrier = kNone;  // the first entry found to be neither
-  int quick = 0;                // asks in a row that found everything in memory
   struct Slot {
     std::size_t entry = kNone;
     bool ahead = false;  // a regular file or a folder
@@ -80,7 +75,8 @@ struct ReadAhead::Shared {
 
   // An entry to ask for: within the window, and no barrier found before it.
   bool AskLocked() const {
-    return on.load() && barrier == kNone && cursor < end.load() && cursor < found + kSlots;
+    return on.load() && barrier == kNone && cursor < end.load() &&
+           cursor < from.load() + kAskedAhead && cursor < found + kSlots;
   }
   // An entry to look up ahead.
   bool LocateLocked() const {
@@ -91,16 +87,6 @@ struct ReadAhead::Shared {
   // Work left for another thread: one more is woken, which wakes the next in turn.
   void WakeAnotherLocked() {
     if (sleepers.load() > 0 && WorkLocked()) idle.notify_one();
-  }
-
-  // Goes idle after enough quick asks in a row.
-  void NoteLocked(std::chrono::steady_clock::duration took) {
-    if (took >= kQuickAsk) {
-      quick = 0;
-    } else if (++quick >= kQuickAsksToIdle) {
-      on.store(false);
-      quick = 0;
-    }
   }
 };
 
@@ -125,15 +111,12 @@ void ReadAhead::Asker::operator()() noexcept {
       s.looked.store(s.located, std::memory_order_relaxed);
       s.WakeAnotherLocked();
       lock.unlock();
-      const auto start = std::chrono::steady_clock::now();
       if (s.list[k].kind != os::EntryKind::kOther) {
         os::Fd located = os::LocatePath(s.list[k].path);
         struct stat st;
         if (located.valid()) os::StatFd(located.get(), &st);
       }
-      const auto took = std::chrono::steady_clock::now() - start;
       lock.lock();
-      s.NoteLocked(took);
       continue;
     }
     const std::size_t i = s.cursor++;
@@ -143,7 +126,6 @@ void ReadAhead::Asker::operator()() noexcept {
     lock.unlock();
 
     // Where the entry leads, without opening it.
-    const auto start = std::chrono::steady_clock::now();
     const ListedPath& entry = s.list[i];
     os::Fd located;
     struct stat st {};
@@ -153,7 +135,6 @@ void ReadAhead::Asker::operator()() noexcept {
       ahead = located.valid() && os::StatFd(located.get(), &st) == 0 &&
               (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
     }
-    auto took = std::chrono::steady_clock::now() - start;
 
     lock.lock();
     s.slots[i % kSlots].ahead = ahead;
@@ -172,15 +153,12 @@ void ReadAhead::Asker::operator()() noexcept {
         !s.stop && s.found > i && s.from.load() <= i && S_ISREG(st.st_mode) && st.st_size > 0;
     lock.unlock();
     if (ask) {
-      const auto asked = std::chrono::steady_clock::now();
       os::Fd file = os::ReopenForReading(located.get());
       located = os::Fd();
       if (file.valid()) os::AdviseWillNeed(file.get(), 0, std::min(st.st_size, kReadAheadBytes));
-      took += std::chrono::steady_clock::now() - asked;
     }
     located = os::Fd();
     lock.lock();
-    s.NoteLocked(took);
   }
 }
 
@@ -195,7 +173,7 @@ void ReadAhead::Window(std::size_t from, std::size_t end) noexcept {
   s.from.store(from);
   s.end.store(end);
   if (s.sleepers.load() > 0 && s.on.load(std::memory_order_relaxed) &&
-      (end > s.taken.load(std::memory_order_relaxed) ||
+      (std::min(end, from + kAskedAhead) > s.taken.load(std::memory_order_relaxed) ||
        std::min(s.list.size(), from + kLocateAhead) > s.looked.load(std::memory_order_relaxed))) {
     std::lock_guard lock(s.mu);
     s.idle.notify_one();
@@ -215,7 +193,6 @@ void ReadAhead::Waited(std::chrono::steady_clock::duration took) noexcept {
   std::lock_guard lock(s.mu);
   if (s.stop) return;
   if (!started_.exchange(true)) StartThreads();
-  s.quick = 0;
   s.on.store(true);
   s.idle.notify_all();
 }

@@ -15,8 +15,16 @@
 namespace digestbox {
 
 // How many threads ask for files ahead: each waits on the disk for one file's place (its folder
-// entry and its status) at a time, while the data asked for comes in the background.
-inline constexpr int kReadAheadThreads = 16;
+// entry and its status) at a time, while the data asked for comes in the background. On the
+// package manager's first 30,000 files, cold, 8 took about 0.88 of the time 16 took (Intel Xeon,
+// 2 processors, KVM, 4 alternating rounds): the threads' own system calls share the processors
+// with the workers.
+inline constexpr int kReadAheadThreads = 8;
+
+// How many entries past the first that no worker has started regular files are asked for. On
+// the same files, 256 took 0.94 of the time 64 took, and 0.86 of the time that asking only
+// within the workers' 64-entry window took: that window stands still behind a long file.
+inline constexpr std::size_t kAskedAhead = 256;
 
 // The most bytes of one file asked for ahead: a larger file's rest comes by the system's own
 // read-ahead as its worker reads it in order.
@@ -27,13 +35,14 @@ inline constexpr off_t kReadAheadBytes = off_t{1} << 20;
 // the page cache, so that many reads are in flight at once where the workers alone keep one
 // each. The files are still read only by their workers, in pieces, in order; nothing here
 // reads one. What an entry leads to is found without opening it (O_PATH); only a regular file
-// is then opened, through that very descriptor, for the hint. Entries are asked for in order
-// within the window the workers may start, and never past an entry that is not a regular file
-// or a folder (a FIFO, a device, a name that does not resolve): like the workers, nothing is
-// opened past such an entry before it is done. Each thread holds at most two descriptors.
+// is then opened, through that very descriptor, for the hint. Entries are asked for in order,
+// up to kAskedAhead past the first no worker has started, and never past an entry that is not a
+// regular file or a folder (a FIFO, a device, a name that does not resolve): like the workers,
+// nothing is opened past such an entry before it is done. Each thread holds at most two
+// descriptors.
 //
-// The threads start when the workers are first seen waiting, and go idle again once the files
-// they find are in memory already; a list in the page cache never starts them.
+// The threads start when the workers are first seen waiting, and go on for the rest of the
+// list; a list in the page cache never starts them.
 class ReadAhead {
  public:
   explicit ReadAhead(std::span<const ListedPath> list);
@@ -41,8 +50,9 @@ class ReadAhead {
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
-  // The entries that may be asked for now: from `from` (the first no worker has started) up to
-  // `end` (exclusive: the window's end, or the first entry known not to run ahead). Cheap when
+  // Where the list stands: `from` is the first entry no worker has started, and nothing at or
+  // past `end` may be asked for (the first entry known to be done in its turn before anything
+  // past it, or the list's end). Cheap when
   // the threads are idle.
   void Window(std::size_t from, std::size_t end) noexcept;
 
