@@ -117,7 +117,8 @@ checked() {
 }
 checked md5sum -c
 mv "$data/check.out" "$data/md5sum.out"
-(cd / && LC_ALL=C xargs -d '\n' md5sum < "$data/sample" | LC_ALL=C sort > "$data/sample.md5sum")
+# md5sum -z: its names unescaped, as digestbox prints them (a name may hold a backslash).
+(cd / && LC_ALL=C xargs -d '\n' md5sum -z < "$data/sample" | tr '\0' '\n' | LC_ALL=C sort > "$data/sample.md5sum")
 for dir in "$build" ${before:+"$before"}; do
   checked "$dir/digestbox-check"
   if ! cmp -s "$data/md5sum.out" "$data/check.out"; then

@@ -263,13 +263,20 @@ std::size_t DigestOneAtATime(Hasher& hasher, const std::vector<ListedPath>& list
                              bool stop_at_lane_file, ReadAhead* read_ahead) {
   std::string digest, out;
   for (std::size_t i = from; i < list.size(); ++i) {
-    if (read_ahead != nullptr) read_ahead->Window(i + 1, std::min(list.size(), i + kOrderedWindow));
+    if (read_ahead != nullptr) read_ahead->Window(i + 1, list.size());
     try {
       bool left = false;
       Clock::duration opening{};
-      const FileResult result =
-          DigestNamed(hasher, list[i].path, &digest, ReadWay::kFasterOfBoth, kFileInFlight,
-                      stop_at_lane_file ? &left : nullptr, &opening);
+      FileResult result = DigestNamed(hasher, list[i].path, &digest, ReadWay::kFasterOfBoth,
+                                      kFileInFlight, stop_at_lane_file ? &left : nullptr, &opening);
+      if (read_ahead != nullptr && !result.read && ForWantOfRoom(result.error)) {
+        // The threads asking ahead may hold the descriptor it lacked: they end, and the file is
+        // opened again.
+        read_ahead->Stop();
+        read_ahead = nullptr;
+        result = DigestNamed(hasher, list[i].path, &digest, ReadWay::kFasterOfBoth, kFileInFlight,
+                             stop_at_lane_file ? &left : nullptr);
+      }
       if (read_ahead != nullptr) read_ahead->Waited(opening);
       if (left) return i;
       text(i, result, &out);

@@ -137,7 +137,8 @@ void ReadAhead::Asker::operator()() noexcept {
     }
 
     lock.lock();
-    s.slots[i % kSlots].ahead = ahead;
+    // Its slot may have gone to a later entry once the workers passed it.
+    if (s.slots[i % kSlots].entry == i) s.slots[i % kSlots].ahead = ahead;
     if (!ahead && (s.barrier == kNone || i < s.barrier)) s.barrier = i;
     // The entries found so far in a row from the window's start.
     s.FollowLocked();
