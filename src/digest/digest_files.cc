@@ -344,12 +344,12 @@ bool DigestWithWorkers(const Applet& applet, Hasher& hasher, const std::vector<L
   return RunOrdered(list.size() - from, static_cast<int>(hashers.size()), *files);
 }
 
-// The hash library's start-up, which opens a file once (and ends the process when it cannot),
-// with a descriptor for it, for every algorithm the caller may ask of it later (a checker's other
-// candidates): when none is free, standard error gives up its own for the while, and then leads
-// nowhere.
-void PrepareLibrary() {
-  if (!HashLibraryStarted()) os::WithSpareDescriptor(InitHashLibrary);
+// The start-up the applet's hashers need (the hash library's, which opens a file once and ends
+// the process when it cannot), with a descriptor for it: when none is free, standard error gives
+// up its own for the while, and then leads nowhere. An algorithm of our own needs none, and
+// starting the library for it would cost a list of small files a few per cent.
+void PrepareLibrary(const Applet& applet) {
+  if (!AlgorithmPrepared(applet)) os::WithSpareDescriptor([&applet] { PrepareAlgorithm(applet); });
 }
 
 }  // namespace
@@ -370,7 +370,7 @@ void FileHashes(const Applet& applet, std::vector<ListedPath> list) {
 void DigestFiles(const Applet& applet, std::vector<ListedPath>& list, const FileResultText& text,
                  const FileResultPrint& print, const DigestOptions& options) {
   if (list.empty()) return;
-  PrepareLibrary();
+  PrepareLibrary(applet);
   // One hasher serves every file done on this thread: it is left in its initial state after
   // each digest, the same as a fresh one, which saves setting up the library's state per file.
   std::optional<Hasher> hasher = HasherOrNone(applet);

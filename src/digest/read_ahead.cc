@@ -18,10 +18,12 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 constexpr auto kSlow = std::chrono::microseconds(200);
 
 // How the workers' waits start the threads: each slow one adds kSlowWeight, each other one takes
-// one away, and kStartAt starts them, so that two slow files in a row do and a rare slow one
-// among many quick ones (a worker preempted) does not.
-constexpr int kSlowWeight = 4;
-constexpr int kStartAt = 8;
+// one away, and kStartAt starts them, so that eight slow files in a row do, or a run where more
+// than a third are slow, while a few slow ones among many quick ones (a worker preempted on a
+// busy machine) do not: on a 2-processor virtual machine a list of 10,000 files of 100 bytes in
+// the page cache met a wait that long now and then.
+constexpr int kSlowWeight = 2;
+constexpr int kStartAt = 16;
 
 // Entries between the first not yet found out and the next to be taken: more than are asked
 // for ahead.
@@ -69,7 +71,12 @@ struct ReadAhead::Shared {
     located = std::max(located, cursor);
     looked.store(located, std::memory_order_relaxed);
     found = std::max(found, f);
-    if (barrier != kNone && barrier < f) barrier = kNone;
+    if (barrier != kNone && barrier < f) {
+      // Done in its turn: the entries past it, taken before it was found and left unasked, are
+      // taken again (none past it was asked).
+      barrier = kNone;
+      cursor = f;
+    }
     taken.store(cursor, std::memory_order_relaxed);
   }
 
@@ -171,6 +178,12 @@ ReadAhead::~ReadAhead() { Stop(); }
 
 void ReadAhead::Window(std::size_t from, std::size_t end) noexcept {
   Shared& s = *shared_;
+  if (!started_.load(std::memory_order_relaxed)) {
+    // No thread to see it yet: plain stores, so that a list in the page cache pays nothing.
+    s.from.store(from, std::memory_order_relaxed);
+    s.end.store(end, std::memory_order_relaxed);
+    return;
+  }
   s.from.store(from);
   s.end.store(end);
   if (s.sleepers.load() > 0 && s.on.load(std::memory_order_relaxed) &&

@@ -236,6 +236,10 @@ void InitHashLibrary() {
   gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
 }
 
+bool AlgorithmPrepared(const Applet& applet) {
+  return UseOwn(applet) || UseBlake2Library(applet) || HashLibraryStarted();
+}
+
 void PrepareAlgorithm(const Applet& applet) {
   if (!UseOwn(applet) && !UseBlake2Library(applet)) InitHashLibrary();
 }

@@ -52,6 +52,9 @@ class Hasher {
 // Does the start-up that the applet's hashers need beforehand: for an algorithm of the hash
 // library, the library's, which opens a file once. Afterwards NewHasher opens none.
 void PrepareAlgorithm(const Applet& applet);
+// Whether the applet's hashers need no more start-up: their algorithm is not the library's, or
+// the library has started.
+bool AlgorithmPrepared(const Applet& applet);
 
 // A fresh hasher for the applet's algorithm; none when the library cannot make one. Throws
 // std::bad_alloc when memory runs out.

@@ -65,7 +65,7 @@ class Watched {
 };
 
 // Within the window only, never the FIFO nor anything past it until the window has passed it,
-// and nothing at all until the workers are seen waiting.
+// and nothing at all until the workers are seen waiting on most files.
 TEST(ReadAhead, AsksForRegularFilesInTheWindowAndStopsAtAFifo) {
   Watched dir;
   std::vector<ListedPath> list;
@@ -94,8 +94,10 @@ TEST(ReadAhead, AsksForRegularFilesInTheWindowAndStopsAtAFifo) {
   ReadAhead ahead(list);
   ahead.Window(0, 5);
   EXPECT_EQ(dir.Opened(0, 300ms), std::set<std::string>()) << "asked before any wait";
-  ahead.Waited(10ms);
-  ahead.Waited(10ms);
+  // A slow file now and then among quick ones (a worker preempted, a first open) is no disk.
+  for (int k = 0; k < 40; ++k) ahead.Waited(k % 4 == 0 ? 10ms : 0ms);
+  EXPECT_EQ(dir.Opened(0, 300ms), std::set<std::string>()) << "asked after a few slow files";
+  for (int k = 0; k < 8; ++k) ahead.Waited(10ms);
   EXPECT_EQ(dir.Opened(5, 300ms), expect(0, 5)) << "the window [0, 5)";
   ahead.Window(2, 20);
   EXPECT_EQ(dir.Opened(5, 300ms), expect(5, 10)) << "up to the FIFO";
