@@ -117,8 +117,9 @@ struct ListReading {
 struct ListChecking {
   std::uint64_t unreadable = 0;
   std::uint64_t mismatched = 0;
-  bool matched = false;   // a file matched its digest
-  KeptListings listings;  // of the folders of the names typed so far
+  bool matched = false;    // a file matched its digest
+  KeptListings listings;   // of the folders of the names typed so far
+  bool from_disk = false;  // the files of a part checked so far came from a disk
   // For each digest size (index size - 1), the algorithm whose match decided it for untagged
   // lines; null while none has.
   std::array<const Applet*, kMaxDigestSize> decided{};
@@ -358,7 +359,8 @@ void CheckChunk(const CheckOptions& o, Chunk* chunk, ListChecking* checking) {
     std::vector<ListedPath>& files = chunk->files;
     // Names read from a list come untyped: the engine types them from their folders' listings,
     // kept across the chunks of the list.
-    const DigestOptions engine{.listings = &checking->listings, .read_ahead = !o.lean};
+    const DigestOptions engine{
+        .listings = &checking->listings, .read_ahead = !o.lean, .from_disk = &checking->from_disk};
     auto text = [&o, &files, digests, size, trial](std::size_t i, const FileResult& result,
                                                    std::string* entry_text) {
       ResultText(o, files[i].path, result, digests.substr(i * size, size),

@@ -288,12 +288,12 @@ std::size_t DigestOneAtATime(Hasher& hasher, const std::vector<ListedPath>& list
   return list.size();
 }
 
-// Entries [from, end) of `list` with the list engine: `workers` workers, lanes as `lanes` says,
-// and threads asking for files ahead with `read_ahead`. False, with nothing done, when it cannot
+// Entries [from, end) of `list` with the list engine: `workers` workers, lanes and threads
+// asking for files ahead as `options` say. False, with nothing done, when it cannot
 // run (too little memory, no thread, or one worker without lanes).
 bool DigestWithWorkers(const Applet& applet, Hasher& hasher, const std::vector<ListedPath>& list,
                        std::size_t from, const FileResultText& text, const FileResultPrint& print,
-                       LaneUse lanes, int workers, bool read_ahead) {
+                       int workers, const DigestOptions& options) {
   // One hasher per worker; fewer workers when memory runs short.
   std::vector<Hasher> more;
   std::vector<Hasher*> hashers;
@@ -319,7 +319,7 @@ bool DigestWithWorkers(const Applet& applet, Hasher& hasher, const std::vector<L
     // else one at a time through a hasher of their own.
     std::vector<std::unique_ptr<LaneHasher>> lane_hashers;
     for (std::size_t k = 0; k < hashers.size(); ++k) {
-      std::unique_ptr<LaneHasher> l = LaneHasher::New(applet, lanes);
+      std::unique_ptr<LaneHasher> l = LaneHasher::New(applet, options.lanes);
       if (!l) break;
       lane_hashers.push_back(std::move(l));
     }
@@ -335,13 +335,18 @@ bool DigestWithWorkers(const Applet& applet, Hasher& hasher, const std::vector<L
       if (!h) return false;
       flights.emplace_back(nullptr, std::move(h));
     }
-    if (read_ahead) ahead.emplace(std::span(list).subspan(from));
+    if (options.read_ahead) {
+      ahead.emplace(std::span(list).subspan(from));
+      if (options.from_disk != nullptr && *options.from_disk) ahead->Start();
+    }
     files.emplace(std::span(list).subspan(from), hashers, text_from, print_from, std::move(flights),
                   ahead ? &*ahead : nullptr);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  return RunOrdered(list.size() - from, static_cast<int>(hashers.size()), *files);
+  const bool ran = RunOrdered(list.size() - from, static_cast<int>(hashers.size()), *files);
+  if (ran && ahead && options.from_disk != nullptr) *options.from_disk = ahead->Started();
+  return ran;
 }
 
 // The start-up the applet's hashers need (the hash library's, which opens a file once and ends
@@ -400,18 +405,20 @@ void DigestFiles(const Applet& applet, std::vector<ListedPath>& list, const File
   if (workers == 1) {
     try {
       lanes_here = LaneHasher::New(applet, options.lanes) != nullptr;
-      if (options.read_ahead) one_ahead.emplace(list);
+      if (options.read_ahead) {
+        one_ahead.emplace(list);
+        if (options.from_disk != nullptr && *options.from_disk) one_ahead->Start();
+      }
     } catch (const std::bad_alloc&) {
     }
     ReadAhead* ahead = one_ahead ? &*one_ahead : nullptr;
     from = DigestOneAtATime(*hasher, list, 0, text, print, lanes_here, ahead);
+    if (one_ahead && options.from_disk != nullptr) *options.from_disk = one_ahead->Started();
     if (!lanes_here || from == list.size()) return;
     // The engine asks ahead on its own, from here.
     one_ahead.reset();
   }
-  if (DigestWithWorkers(applet, *hasher, list, from, text, print, options.lanes, workers,
-                        options.read_ahead))
-    return;
+  if (DigestWithWorkers(applet, *hasher, list, from, text, print, workers, options)) return;
   DigestOneAtATime(*hasher, list, from, text, print, false, nullptr);
 }
 

@@ -41,6 +41,9 @@ struct DigestOptions {
   // Whether threads that only wait on the disk may ask for the files ahead while the workers
   // wait for it (ReadAhead): off where even a few more threads' stacks cannot be spared.
   bool read_ahead = true;
+  // With read_ahead, for a list digested a part at a time: set when the threads asked ahead in
+  // this part, and when set already, they start at once, as the part before came from a disk.
+  bool* from_disk = nullptr;
 };
 
 // Digests every path of `list` under the applet's algorithm and prints what `text` makes of

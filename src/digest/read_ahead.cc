@@ -14,8 +14,10 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 // A worker's open and first read that took this long waited on the disk: the page cache gives
 // a small file in a few microseconds, a disk in a tenth of a millisecond (solid state) to
-// several (a spinning or a virtual one).
-constexpr auto kSlow = std::chrono::microseconds(200);
+// several (a spinning or a virtual one). At 200 microseconds most small files of the package
+// manager's lists read from this virtual machine's disk counted as quick, and the threads
+// started late or not at all in a part of the list.
+constexpr auto kSlow = std::chrono::microseconds(50);
 
 // How the workers' waits start the threads: each slow one adds kSlowWeight, each other one takes
 // one away, and kStartAt starts them, so that eight slow files in a row do, or a run where more
@@ -194,6 +196,17 @@ void ReadAhead::Window(std::size_t from, std::size_t end) noexcept {
   }
 }
 
+void ReadAhead::Start() noexcept {
+  Shared& s = *shared_;
+  std::lock_guard lock(s.mu);
+  if (s.stop) return;
+  if (!started_.exchange(true)) StartThreads();
+  s.on.store(true);
+  s.idle.notify_all();
+}
+
+bool ReadAhead::Started() const noexcept { return started_.load(); }
+
 void ReadAhead::Waited(std::chrono::steady_clock::duration took) noexcept {
   if (took < kSlow) {
     // Touched only while it counts, so that quick files cost the workers no shared write.
@@ -202,13 +215,7 @@ void ReadAhead::Waited(std::chrono::steady_clock::duration took) noexcept {
   }
   if (score_.fetch_add(kSlowWeight, std::memory_order_relaxed) + kSlowWeight < kStartAt) return;
   score_.store(0, std::memory_order_relaxed);
-  Shared& s = *shared_;
-  if (s.on.load()) return;
-  std::lock_guard lock(s.mu);
-  if (s.stop) return;
-  if (!started_.exchange(true)) StartThreads();
-  s.on.store(true);
-  s.idle.notify_all();
+  if (!shared_->on.load()) Start();
 }
 
 bool ReadAhead::On() const noexcept { return shared_->on.load(std::memory_order_relaxed); }

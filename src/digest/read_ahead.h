@@ -60,6 +60,12 @@ class ReadAhead {
   // threads, or wakes them.
   void Waited(std::chrono::steady_clock::duration took) noexcept;
 
+  // Starts the threads now, as the workers' waits would: for a list whose earlier part came
+  // from a disk.
+  void Start() noexcept;
+  // Whether the threads were started.
+  bool Started() const noexcept;
+
   // Whether the threads are asking ahead now: the files are coming from a disk.
   bool On() const noexcept;
 
