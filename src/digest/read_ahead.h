@@ -16,7 +16,7 @@ namespace digestbox {
 
 // How many threads ask for files ahead: each waits on the disk for one file's place (its folder
 // entry and its status) at a time, while the data asked for comes in the background. On the
-// package manager's first 30,000 files, cold, 8 took about 0.88 of the time 16 took (Intel Xeon,
+// package manager's first 30,000 files, cold, 8 took about 0.89 of the time 16 took (Intel Xeon,
 // 2 processors, KVM, 4 alternating rounds): the threads' own system calls share the processors
 // with the workers.
 inline constexpr int kReadAheadThreads = 8;
