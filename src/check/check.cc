@@ -356,6 +356,10 @@ void CheckChunk(const CheckOptions& o, Chunk* chunk, ListChecking* checking) {
     const bool trial = decided == nullptr;
     const Candidates candidates = CandidatesOfLength(2 * size);
     const Applet* applet = trial ? candidates.at[0] : decided;
+    // A trial may hash under the library's algorithms besides the one the engine starts it
+    // for: it starts now, with a descriptor for it (the engine does the same for its own), when
+    // none was free at the start.
+    if (trial && !HashLibraryStarted()) os::WithSpareDescriptor(InitHashLibrary);
     std::vector<ListedPath>& files = chunk->files;
     // Names read from a list come untyped: the engine types them from their folders' listings,
     // kept across the chunks of the list.

@@ -31,13 +31,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // How many rounds a worker goes on with the files it holds in flight before it looks at the
-// list again: a round is a piece of each file (up to 16 × 8192 bytes), so a stretch takes well
-// under a millisecond, and the printing worker prints what waits between stretches.
+// list again: a round is a piece of each file (up to 16 × 8192 bytes), so a stretch of files in
+// memory takes well under a millisecond (from a disk, as long as its reads wait), and the
+// printing worker prints what waits between stretches.
 constexpr std::size_t kRoundsAtOnce = 16;
-
-// What hashing a byte takes at most, at the pace of the slowest algorithm here (about 250 MB/s),
-// so that what reading a small file took beyond that is the wait for the disk.
-constexpr auto kHashingTime = std::chrono::nanoseconds(4);
 
 // The only errors of an open that another worker of ours can cause.
 bool ForWantOfRoom(int error) {
@@ -148,10 +145,10 @@ class ListFiles : public OrderedWork {
     // it is final, as for any file that cannot be opened, and a text that could not be made for
     // want of memory is noted.
     try {
-      Clock::duration opening{};
+      Clock::duration waited{};
       const FileResult result = DigestNamed(hasher, list_[i].path, &digest, ReadWay::kHashingThread,
-                                            -1, nullptr, &opening);
-      Waited(opening);
+                                            -1, nullptr, &waited);
+      Waited(waited);
       if (!alone && !result.read && ForWantOfRoom(result.error)) return Outcome::kNoRoom;
       return Text(i, result, line);
     } catch (const std::bad_alloc&) {
@@ -263,21 +260,23 @@ std::size_t DigestOneAtATime(Hasher& hasher, const std::vector<ListedPath>& list
                              bool stop_at_lane_file, ReadAhead* read_ahead) {
   std::string digest, out;
   for (std::size_t i = from; i < list.size(); ++i) {
-    if (read_ahead != nullptr) read_ahead->Window(i + 1, list.size());
+    // Entry i is not done yet: the threads stop at it when it is a FIFO or a device.
+    if (read_ahead != nullptr) read_ahead->Window(i, list.size());
     try {
       bool left = false;
-      Clock::duration opening{};
+      Clock::duration waited{};
       FileResult result = DigestNamed(hasher, list[i].path, &digest, ReadWay::kFasterOfBoth,
-                                      kFileInFlight, stop_at_lane_file ? &left : nullptr, &opening);
-      if (read_ahead != nullptr && !result.read && ForWantOfRoom(result.error)) {
-        // The threads asking ahead may hold the descriptor it lacked: they end, and the file is
-        // opened again.
+                                      kFileInFlight, stop_at_lane_file ? &left : nullptr, &waited);
+      if (read_ahead != nullptr && !result.read &&
+          (result.error == EMFILE || result.error == ENFILE)) {
+        // The open found no descriptor, which the threads asking ahead may hold: they end, and
+        // the file is opened again.
         read_ahead->Stop();
         read_ahead = nullptr;
         result = DigestNamed(hasher, list[i].path, &digest, ReadWay::kFasterOfBoth, kFileInFlight,
                              stop_at_lane_file ? &left : nullptr);
       }
-      if (read_ahead != nullptr) read_ahead->Waited(opening);
+      if (read_ahead != nullptr) read_ahead->Waited(waited);
       if (left) return i;
       text(i, result, &out);
       if (!out.empty()) print(i, out);

@@ -47,23 +47,25 @@ FileResult DigestOpenFile(Hasher& hasher, int file, const struct stat& st, std::
 
 FileResult DigestNamed(Hasher& hasher, const std::string& name, std::string* digest,
                        ReadWay large_way, off_t left_at, bool* left,
-                       std::chrono::steady_clock::duration* opening) {
+                       std::chrono::steady_clock::duration* waited) {
   FileResult result;
   const auto start = std::chrono::steady_clock::now();
+  off_t hashed = 0;
   os::Fd file = os::OpenForReading(name, &result.error);
-  struct stat st;
-  const int error = file.valid() ? os::StatFd(file.get(), &st) : result.error;
-  if (opening != nullptr) *opening = std::chrono::steady_clock::now() - start;
-  if (!file.valid()) return result;
-  if (error != 0) {
-    result.error = error;
-  } else if (S_ISDIR(st.st_mode)) {
-    result.error = EISDIR;
-  } else if (left != nullptr && S_ISREG(st.st_mode) && st.st_size >= left_at) {
-    *left = true;
-  } else {
-    result = DigestOpenFile(hasher, file.get(), st, digest, large_way);
+  if (file.valid()) {
+    struct stat st;
+    if (const int error = os::StatFd(file.get(), &st); error != 0) {
+      result.error = error;
+    } else if (S_ISDIR(st.st_mode)) {
+      result.error = EISDIR;
+    } else if (left != nullptr && S_ISREG(st.st_mode) && st.st_size >= left_at) {
+      *left = true;
+    } else {
+      result = DigestOpenFile(hasher, file.get(), st, digest, large_way);
+      if (result.read && S_ISREG(st.st_mode)) hashed = st.st_size;
+    }
   }
+  if (waited != nullptr) *waited = std::chrono::steady_clock::now() - start - kHashingTime * hashed;
   return result;
 }
 

@@ -22,6 +22,9 @@ namespace digestbox {
 // Intel Xeon virtual machine, 20 files of 20 MB took 1.7 times as long with them.
 inline constexpr off_t kLargeFile = off_t{1} << 20;
 
+// What hashing a byte takes at most, at the pace of the slowest algorithm here (about 250 MB/s).
+inline constexpr std::chrono::nanoseconds kHashingTime{4};
+
 // What became of one file.
 struct FileResult {
   bool read = false;        // opened, not a directory, and read to its end
@@ -49,10 +52,11 @@ FileResult DigestOpenFile(Hasher& hasher, int file, const struct stat& st, std::
 // read, its digest in `*digest`; or not, and why (an open that fails, a status that cannot be
 // read, a directory, a read that fails). With `left` (not null) a regular file of at least
 // `left_at` bytes is left unread, the result empty (neither read nor an error), and `*left` set.
-// With `opening`, how long the open and the status took is put there.
+// With `waited`, what opening and reading the file took beyond hashing its bytes at
+// kHashingTime a byte is put there: the wait for the disk, about nothing when it is in memory.
 FileResult DigestNamed(Hasher& hasher, const std::string& name, std::string* digest,
                        ReadWay large_way, off_t left_at = -1, bool* left = nullptr,
-                       std::chrono::steady_clock::duration* opening = nullptr);
+                       std::chrono::steady_clock::duration* waited = nullptr);
 
 // The digest line of a file that was read, into `*line`; nothing for one that was not.
 void DigestLine(const std::string& name, const FileResult& result, std::string* line);

@@ -60,9 +60,13 @@ struct ReadAhead::Shared {
   std::size_t located = 0;      // the next entry to look up ahead
   std::size_t found = 0;        // entries [from, found) are found to be regular files or folders
   std::size_t barrier = kNone;  // the first entry found to be neither
+  std::uint64_t pass = 0;       // how many times the cursor went back to the window's start
+  // Threads waiting for the entries before theirs to be found (written under the lock).
+  std::atomic<int> frontier_waiters{0};
   struct Slot {
     std::size_t entry = kNone;
-    bool ahead = false;  // a regular file or a folder
+    std::uint64_t pass = 0;  // of the taking
+    bool ahead = false;      // a regular file or a folder
   } slots[kSlots];
 
   // Brings the cursor and what is found up to the window's start: entries before it are the
@@ -78,6 +82,7 @@ struct ReadAhead::Shared {
       // taken again (none past it was asked).
       barrier = kNone;
       cursor = f;
+      ++pass;  // what a thread still at an entry of the pass before finds is not recorded
     }
     taken.store(cursor, std::memory_order_relaxed);
   }
@@ -130,7 +135,8 @@ void ReadAhead::Asker::operator()() noexcept {
     }
     const std::size_t i = s.cursor++;
     s.taken.store(s.cursor, std::memory_order_relaxed);
-    s.slots[i % kSlots] = {i, false};
+    const std::uint64_t pass = s.pass;
+    s.slots[i % kSlots] = {i, pass, false};
     s.WakeAnotherLocked();
     lock.unlock();
 
@@ -147,20 +153,31 @@ void ReadAhead::Asker::operator()() noexcept {
 
     lock.lock();
     // Its slot may have gone to a later entry once the workers passed it.
-    if (s.slots[i % kSlots].entry == i) s.slots[i % kSlots].ahead = ahead;
-    if (!ahead && (s.barrier == kNone || i < s.barrier)) s.barrier = i;
+    // What it found counts only for an entry still ahead of the workers, in the pass it was
+    // taken in: its slot may have gone to another entry, or to the same one taken again.
+    s.FollowLocked();
+    const bool current = s.pass == pass && i >= s.from.load() && s.slots[i % kSlots].entry == i &&
+                         s.slots[i % kSlots].pass == pass;
+    if (current) s.slots[i % kSlots].ahead = ahead;
+    if (current && !ahead && (s.barrier == kNone || i < s.barrier)) s.barrier = i;
     // The entries found so far in a row from the window's start.
     s.FollowLocked();
     while (s.found < s.cursor && s.slots[s.found % kSlots].entry == s.found &&
-           s.slots[s.found % kSlots].ahead)
+           s.slots[s.found % kSlots].pass == s.pass && s.slots[s.found % kSlots].ahead)
       ++s.found;
     s.cv.notify_all();
     // Its data only once every entry before it is found to run ahead: nothing is opened past
     // an entry that does not.
-    while (!s.stop && s.found <= i && (s.barrier == kNone || s.barrier > i) && s.from.load() <= i)
+    ++s.frontier_waiters;
+    while (!s.stop && s.pass == pass && s.found <= i && (s.barrier == kNone || s.barrier > i) &&
+           s.from.load() <= i) {
       s.cv.wait(lock);
-    const bool ask =
-        !s.stop && s.found > i && s.from.load() <= i && S_ISREG(st.st_mode) && st.st_size > 0;
+      s.FollowLocked();
+    }
+    --s.frontier_waiters;
+    const bool ask = !s.stop && s.pass == pass && s.found > i && s.from.load() <= i &&
+                     i < s.end.load() && (s.barrier == kNone || s.barrier > i) &&
+                     S_ISREG(st.st_mode) && st.st_size > 0;
     lock.unlock();
     if (ask) {
       os::Fd file = os::ReopenForReading(located.get());
@@ -188,6 +205,11 @@ void ReadAhead::Window(std::size_t from, std::size_t end) noexcept {
   }
   s.from.store(from);
   s.end.store(end);
+  if (s.frontier_waiters.load() > 0) {
+    // One may wait for an entry the workers have now passed: it gives up its wait.
+    std::lock_guard lock(s.mu);
+    s.cv.notify_all();
+  }
   if (s.sleepers.load() > 0 && s.on.load(std::memory_order_relaxed) &&
       (std::min(end, from + kAskedAhead) > s.taken.load(std::memory_order_relaxed) ||
        std::min(s.list.size(), from + kLocateAhead) > s.looked.load(std::memory_order_relaxed))) {
@@ -231,6 +253,7 @@ void ReadAhead::Stop() noexcept {
   {
     std::lock_guard lock(shared_->mu);
     shared_->stop = true;
+    shared_->on.store(false);
     shared_->idle.notify_all();
     shared_->cv.notify_all();
   }
