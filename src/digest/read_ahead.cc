@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cassert>
 
 #include "os/fs.h"
 #include "os/io.h"
@@ -69,6 +70,20 @@ struct ReadAhead::Shared {
     bool ahead = false;      // a regular file or a folder
   } slots[kSlots];
 
+  // Invariants, after FollowLocked, with the lock held:
+  //  - from <= found <= cursor <= located: what is found lies between the window's start and
+  //    the next entry to take, and places are looked up no later than entries are taken;
+  //  - cursor - found <= kSlots: an entry taken and not yet found keeps its slot;
+  //  - a barrier lies in [from, cursor): it was taken, and the workers have not passed it;
+  //  - found <= barrier: nothing is found past an entry that does not run ahead.
+  // `f` is the window's start as FollowLocked read it (the workers move it meanwhile).
+  void CheckLocked(std::size_t f) const {
+    assert(f <= found && found <= cursor && cursor <= located);
+    assert(cursor - found <= kSlots);
+    assert(barrier == kNone || (f <= barrier && barrier < cursor && found <= barrier));
+    (void)f;
+  }
+
   // Brings the cursor and what is found up to the window's start: entries before it are the
   // workers'.
   void FollowLocked() {
@@ -85,6 +100,7 @@ struct ReadAhead::Shared {
       ++pass;  // what a thread still at an entry of the pass before finds is not recorded
     }
     taken.store(cursor, std::memory_order_relaxed);
+    CheckLocked(f);
   }
 
   // An entry to ask for: within the window, and no barrier found before it.
