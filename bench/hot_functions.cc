@@ -15,10 +15,9 @@
 #include "files/file_list.h"
 #include "files/match.h"
 #include "hash/applets.h"
+#include "hash/choice.h"
 #include "hash/hasher.h"
 #include "hash/lanes.h"
-#include "hash/md5.h"
-#include "hash/sha512.h"
 
 #if DIGESTBOX_BENCH_OPENSSL
 #include <openssl/evp.h>
@@ -117,63 +116,87 @@ void BM_OpenSslIn8192ByteWrites(benchmark::State& state) {
 BENCHMARK(BM_OpenSslIn8192ByteWrites)->DenseRange(0, 8);
 #endif
 
-// Each SHA-512 kernel in the same writes, whichever the hasher picks here: on a new processor,
-// beside BM_LibraryIn8192ByteWrites/4, it tells whether the choice still holds.
-void BM_Sha512KernelIn8192ByteWrites(benchmark::State& state) {
-  const auto kernel = static_cast<Sha512Kernel>(state.range(0));
-  if (!Sha512KernelRuns(kernel)) {
+// Every kernel of every algorithm of ours, the one-stream ones in the same writes and the lane
+// ones with every lane count up to their most: with BM_LibraryIn8192ByteWrites and
+// BM_OpenSslIn8192ByteWrites, every candidate the table in src/hash/choice.cc chooses from, so
+// that a processor of another maker is settled in one run (bench/kernels.sh sets them side by
+// side). A kernel the processor cannot run is skipped and says so.
+template <HashAlgorithm A, Kernel kKernel, std::size_t kDigestSize>
+void BM_StreamKernel(benchmark::State& state) {
+  if (!A::Runs(kKernel, ThisCpu())) {
     state.SkipWithError("this processor cannot run the kernel");
     return;
   }
-  state.SetLabel(kernel == Sha512Kernel::kPortable ? "portable" : "vector");
+  state.SetLabel(std::string(KernelName(kKernel)));
   const std::string& data = Data();
   unsigned char digest[64];
   for (auto _ : state) {
-    Sha512State s = Sha512Start(64, kernel);
-    for (std::size_t at = 0; at < data.size(); at += 8192) Sha512Write(&s, data.data() + at, 8192);
-    Sha512Sum(s, digest, 64);
+    typename A::State s = A::Start(kDigestSize);
+    for (std::size_t at = 0; at < data.size(); at += 8192)
+      A::Write(kKernel, &s, data.data() + at, 8192);
+    A::Sum(kKernel, s, digest, kDigestSize);
     benchmark::DoNotOptimize(digest);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
 }
-BENCHMARK(BM_Sha512KernelIn8192ByteWrites)
-    ->Arg(static_cast<int>(Sha512Kernel::kPortable))
-    ->Arg(static_cast<int>(Sha512Kernel::kVectorSchedule));
+BENCHMARK_TEMPLATE(BM_StreamKernel, Md5, Kernel::kPortable, 16);
+BENCHMARK_TEMPLATE(BM_StreamKernel, Sha1, Kernel::kPortable, 20);
+BENCHMARK_TEMPLATE(BM_StreamKernel, Sha1, Kernel::kShaStreams, 20);
+BENCHMARK_TEMPLATE(BM_StreamKernel, Sha256, Kernel::kPortable, 32);
+BENCHMARK_TEMPLATE(BM_StreamKernel, Sha256, Kernel::kShaStreams, 32);
+BENCHMARK_TEMPLATE(BM_StreamKernel, Sha512, Kernel::kPortable, 64);
+BENCHMARK_TEMPLATE(BM_StreamKernel, Sha512, Kernel::kVectorSchedule, 64);
+BENCHMARK_TEMPLATE(BM_StreamKernel, Sha3, Kernel::kPortable, 32);
 
-// MD5 over 16 streams at once, each lane kernel with every lane count (the portable kernel does
-// the streams one after another): the buffer cut into as many streams, 8192 bytes of each per
-// call, as the list engine feeds the lanes. Beside BM_HasherIn8192ByteWrites/0 it tells what the
-// lanes give on this processor.
-void BM_Md5LanesIn8192BytePieces(benchmark::State& state) {
-  const auto kernel = static_cast<Md5LaneKernel>(state.range(0));
-  const auto lanes = static_cast<std::size_t>(state.range(1));
-  if (!Md5LaneKernelRuns(kernel)) {
+// The lane kernels over `lanes` streams at once: the buffer cut into as many streams, 8192
+// bytes of each per call, as the list engine feeds the lanes (SHA-3's pieces are a whole
+// number of its blocks here). Beside BM_StreamKernel and BM_LibraryIn8192ByteWrites it tells
+// what the lanes give on this processor.
+template <HashAlgorithm A, Kernel kKernel, std::size_t kDigestSize>
+void BM_LaneKernel(benchmark::State& state) {
+  const auto lanes = static_cast<std::size_t>(state.range(0));
+  if (!A::Runs(kKernel, ThisCpu())) {
     state.SkipWithError("this processor cannot run the kernel");
     return;
   }
-  state.SetLabel(kernel == Md5LaneKernel::kPortable ? "portable" : "avx512");
+  state.SetLabel(std::string(KernelName(kKernel)) + ", " + std::to_string(lanes) + " lanes");
   const std::string& data = Data();
-  const std::size_t stream = data.size() / lanes / 8192 * 8192;
+  const std::size_t block = A::BlockSize(A::Start(kDigestSize));
+  const std::size_t piece = 8192 / block * block;
+  const std::size_t stream = data.size() / lanes / piece * piece;
   for (auto _ : state) {
-    Md5State states[kMd5MostLanes];
-    Md5State* each[kMd5MostLanes];
-    const unsigned char* at[kMd5MostLanes];
-    for (std::size_t k = 0; k < lanes; ++k) each[k] = &states[k];
-    for (std::size_t done = 0; done < stream; done += 8192) {
+    typename A::State states[A::kMostLanes];
+    typename A::State* each[A::kMostLanes];
+    const unsigned char* at[A::kMostLanes];
+    for (std::size_t k = 0; k < lanes; ++k) {
+      states[k] = A::Start(kDigestSize);
+      each[k] = &states[k];
+    }
+    for (std::size_t done = 0; done < stream; done += piece) {
       for (std::size_t k = 0; k < lanes; ++k)
         at[k] = reinterpret_cast<const unsigned char*>(data.data()) + k * stream + done;
-      Md5WriteLanes(kernel, each, at, lanes, 8192 / 64);
+      A::WriteLanes(kKernel, each, at, lanes, piece / block);
     }
-    unsigned char digest[16];
-    for (std::size_t k = 0; k < lanes; ++k) Md5Sum(states[k], digest);
+    unsigned char digest[64];
+    for (std::size_t k = 0; k < lanes; ++k)
+      A::Sum(Kernel::kPortable, states[k], digest, kDigestSize);
     benchmark::DoNotOptimize(digest);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream * lanes));
 }
-BENCHMARK(BM_Md5LanesIn8192BytePieces)
-    ->ArgsProduct({{static_cast<int>(Md5LaneKernel::kPortable),
-                    static_cast<int>(Md5LaneKernel::kAvx512)},
-                   {1, 4, 8, 16}});
+#define DIGESTBOX_LANE_KERNEL(A, kernel, size)               \
+  BENCHMARK_TEMPLATE(BM_LaneKernel, A, Kernel::kernel, size) \
+      ->Arg(1)                                               \
+      ->Arg(A::LanesOf(Kernel::kernel) / 2)                  \
+      ->Arg(A::LanesOf(Kernel::kernel))
+DIGESTBOX_LANE_KERNEL(Md5, kAvx512Lanes, 16);
+DIGESTBOX_LANE_KERNEL(Sha1, kShaStreams, 20);
+DIGESTBOX_LANE_KERNEL(Sha1, kAvx512Lanes, 20);
+DIGESTBOX_LANE_KERNEL(Sha256, kShaStreams, 32);
+DIGESTBOX_LANE_KERNEL(Sha256, kAvx512Lanes, 32);
+DIGESTBOX_LANE_KERNEL(Sha512, kAvx512Lanes, 64);
+DIGESTBOX_LANE_KERNEL(Sha3, kAvx512Lanes, 32);
+#undef DIGESTBOX_LANE_KERNEL
 
 // Each applet's lane hasher as the list engine drives it: one 8192-byte piece per lane per
 // round, then a flush, its lanes each on their own part of the buffer. Beside

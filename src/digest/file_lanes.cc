@@ -7,10 +7,14 @@
 #include <utility>
 
 #include "digest/ordered_list.h"
+#include "hash/choice.h"
 #include "os/fs.h"
 #include "os/io.h"
 
 namespace digestbox {
+
+// A worker holds as many files in flight as its lane hasher has lanes.
+static_assert(kMostLanesOfAll <= kMostInFlight);
 
 FileLanes::FileLanes(std::unique_ptr<LaneHasher> lanes, std::optional<Hasher> one)
     : lanes_(std::move(lanes)), one_(std::move(one)) {

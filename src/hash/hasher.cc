@@ -10,8 +10,7 @@
 #include <new>
 
 #include "hash/applets.h"
-#include "hash/md5.h"
-#include "hash/sha512.h"
+#include "hash/choice.h"
 
 namespace digestbox {
 
@@ -81,18 +80,10 @@ int LibraryAlgorithm(Algorithm algorithm, std::size_t digest_size) {
   return 0;
 }
 
-// MD5 is our own (src/hash/md5.h): faster than the library's, and the same whatever the
-// library's mode.
-bool UseOwnMd5(const Applet& applet) { return applet.algorithm == Algorithm::kMd5; }
-
-// SHA-384 and SHA-512 are our own where the vector kernel runs (src/hash/sha512.h), measured
-// faster than the library's on AMD EPYC; elsewhere the library's were the faster.
-bool UseOwnSha512(const Applet& applet) {
-  return (applet.algorithm == Algorithm::kSha384 || applet.algorithm == Algorithm::kSha512) &&
-         FastestSha512Kernel() == Sha512Kernel::kVectorSchedule;
+// Our own kernel for one stream where the table chooses one on this processor (hash/choice.h).
+bool UseOwn(const Applet& applet) {
+  return KernelsHere(applet.algorithm).stream != Kernel::kLibrary;
 }
-
-bool UseOwn(const Applet& applet) { return UseOwnMd5(applet) || UseOwnSha512(applet); }
 
 // BLAKE2b at the sizes the library lacks comes from libb2, the BLAKE2 authors' library. At the
 // sizes both have, the library's is the faster: 1 GiB in 8192-byte writes, five alternating
@@ -169,49 +160,32 @@ class Blake2bState final : public Hasher::State {
   blake2b_state state_;
 };
 
-class OwnMd5 final : public Hasher::State {
+// One of our own algorithms through its one-stream kernel.
+template <HashAlgorithm A>
+class OwnState final : public Hasher::State {
  public:
-  void Write(const void* data, std::size_t size) noexcept override { Md5Write(&md5_, data, size); }
-  std::size_t Peek(unsigned char* out) const override {
-    Md5Sum(md5_, out);
-    return 16;
-  }
-  std::size_t Finish(unsigned char* out) override {
-    Md5Sum(md5_, out);
-    md5_ = Md5State();
-    return 16;
-  }
-  void Reset() override { md5_ = Md5State(); }
-  std::unique_ptr<State> Clone() const override { return std::make_unique<OwnMd5>(*this); }
-
- private:
-  Md5State md5_;
-};
-
-class OwnSha512 final : public Hasher::State {
- public:
-  explicit OwnSha512(std::size_t digest_size) : digest_size_(digest_size), sha_(Start()) {}
+  OwnState(Kernel kernel, std::size_t digest_size)
+      : kernel_(kernel), digest_size_(digest_size), state_(A::Start(digest_size)) {}
 
   void Write(const void* data, std::size_t size) noexcept override {
-    Sha512Write(&sha_, data, size);
+    A::Write(kernel_, &state_, data, size);
   }
   std::size_t Peek(unsigned char* out) const override {
-    Sha512Sum(sha_, out, digest_size_);
+    A::Sum(kernel_, state_, out, digest_size_);
     return digest_size_;
   }
   std::size_t Finish(unsigned char* out) override {
-    Sha512Sum(sha_, out, digest_size_);
-    sha_ = Start();
+    A::Sum(kernel_, state_, out, digest_size_);
+    Reset();
     return digest_size_;
   }
-  void Reset() override { sha_ = Start(); }
-  std::unique_ptr<State> Clone() const override { return std::make_unique<OwnSha512>(*this); }
+  void Reset() override { state_ = A::Start(digest_size_); }
+  std::unique_ptr<State> Clone() const override { return std::make_unique<OwnState>(*this); }
 
  private:
-  Sha512State Start() const { return Sha512Start(digest_size_, FastestSha512Kernel()); }
-
+  Kernel kernel_;
   std::size_t digest_size_;
-  Sha512State sha_;
+  typename A::State state_;
 };
 
 std::string Bytes(const unsigned char* digest, std::size_t size) {
@@ -266,8 +240,14 @@ void Hasher::Reset() { state_->Reset(); }
 Hasher Hasher::Copy() const { return Hasher(state_->Clone()); }
 
 std::optional<Hasher> NewHasher(const Applet& applet) {
-  if (UseOwnMd5(applet)) return Hasher(std::make_unique<OwnMd5>());
-  if (UseOwnSha512(applet)) return Hasher(std::make_unique<OwnSha512>(applet.digest_size));
+  if (UseOwn(applet)) {
+    std::unique_ptr<Hasher::State> own;
+    const Kernel kernel = KernelsHere(applet.algorithm).stream;
+    WithOwnAlgorithm(applet.algorithm, [&]<typename A>() {
+      own = std::make_unique<OwnState<A>>(kernel, applet.digest_size);
+    });
+    return Hasher(std::move(own));
+  }
   if (UseBlake2Library(applet)) return Hasher(std::make_unique<Blake2bState>(applet.digest_size));
   InitHashLibrary();
   const int algo = LibraryAlgorithm(applet.algorithm, applet.digest_size);

@@ -1,6 +1,6 @@
 // The hasher: each applet's algorithm as an incremental hasher and as a one-shot sum, over the
-// hash library or our own MD5, SHA-384 and SHA-512. This is the only place that knows the hash
-// library.
+// hash library or our own kernel, whichever hash/choice.h chooses on this processor. This is the
+// only place that knows the hash library.
 #pragma once
 
 #include <cstddef>

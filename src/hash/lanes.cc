@@ -1,118 +1,47 @@
 #include "hash/lanes.h"
 
 #include <cstring>
+#include <type_traits>
 
-#include "hash/md5.h"
-#include "hash/sha1.h"
-#include "hash/sha256.h"
-#include "hash/sha3.h"
-#include "hash/sha512.h"
+#include "hash/choice.h"
 
 namespace digestbox {
 namespace {
 
-// Each algorithm's lane kernel as the lane hasher drives it.
-struct Md5Lanes {
-  using State = Md5State;
-  using Kernel = Md5LaneKernel;
-  static constexpr std::size_t kLanes = kMd5MostLanes;
-  static constexpr std::size_t kBlock = 64;
-  static State Start(std::size_t) { return State(); }
-  static Kernel Fastest() { return FastestMd5LaneKernel(); }
-  static bool Portable(Kernel k) { return k == Md5LaneKernel::kPortable; }
-  static void Write(Kernel, State* s, const void* data, std::size_t size) {
-    Md5Write(s, data, size);
+// Writes a lane makes on its own (a write that is not whole blocks) go through our fastest
+// one-stream kernel here: the table's, or where the table takes the library's, the last of the
+// algorithm's stream kernels (listed slowest first) that runs.
+template <HashAlgorithm A>
+Kernel StreamKernelHere(Algorithm algorithm) {
+  const Kernel chosen = KernelsHere(algorithm).stream;
+  if (chosen != Kernel::kLibrary) return chosen;
+  Kernel fastest = Kernel::kPortable;
+  for (Kernel k : A::kStreamKernels) {
+    if (A::Runs(k, ThisCpu())) fastest = k;
   }
-  static void Sum(Kernel, const State& s, unsigned char* digest, std::size_t) { Md5Sum(s, digest); }
-  static void WriteLanes(Kernel k, State* const states[], const unsigned char* const data[],
-                         std::size_t lanes, std::size_t blocks) {
-    Md5WriteLanes(k, states, data, lanes, blocks);
-  }
-};
-
-struct Sha1Lanes {
-  using State = Sha1State;
-  using Kernel = Sha1LaneKernel;
-  static constexpr std::size_t kLanes = kSha1MostLanes;
-  static constexpr std::size_t kBlock = 64;
-  static State Start(std::size_t) { return State(); }
-  static Kernel Fastest() { return FastestSha1LaneKernel(); }
-  static bool Portable(Kernel k) { return k == Sha1LaneKernel::kPortable; }
-  static void Write(Kernel k, State* s, const void* data, std::size_t size) {
-    Sha1Write(k, s, data, size);
-  }
-  static void Sum(Kernel k, const State& s, unsigned char* digest, std::size_t) {
-    Sha1Sum(k, s, digest);
-  }
-  static void WriteLanes(Kernel k, State* const states[], const unsigned char* const data[],
-                         std::size_t lanes, std::size_t blocks) {
-    Sha1WriteLanes(k, states, data, lanes, blocks);
-  }
-};
-
-struct Sha256Lanes {
-  using State = Sha256State;
-  using Kernel = Sha256LaneKernel;
-  static constexpr std::size_t kLanes = kSha256MostLanes;
-  static constexpr std::size_t kBlock = 64;
-  static State Start(std::size_t) { return State(); }
-  static Kernel Fastest() { return FastestSha256LaneKernel(); }
-  static bool Portable(Kernel k) { return k == Sha256LaneKernel::kPortable; }
-  static void Write(Kernel k, State* s, const void* data, std::size_t size) {
-    Sha256Write(k, s, data, size);
-  }
-  static void Sum(Kernel k, const State& s, unsigned char* digest, std::size_t) {
-    Sha256Sum(k, s, digest);
-  }
-  static void WriteLanes(Kernel k, State* const states[], const unsigned char* const data[],
-                         std::size_t lanes, std::size_t blocks) {
-    Sha256WriteLanes(k, states, data, lanes, blocks);
-  }
-};
-
-struct Sha512Lanes {
-  using State = Sha512State;
-  using Kernel = Sha512LaneKernel;
-  static constexpr std::size_t kLanes = kSha512MostLanes;
-  static constexpr std::size_t kBlock = 128;
-  // A state of its own writes with the fastest one-stream kernel.
-  static State Start(std::size_t digest_size) {
-    return Sha512Start(digest_size, FastestSha512Kernel());
-  }
-  static Kernel Fastest() { return FastestSha512LaneKernel(); }
-  static bool Portable(Kernel k) { return k == Sha512LaneKernel::kPortable; }
-  static void Write(Kernel, State* s, const void* data, std::size_t size) {
-    Sha512Write(s, data, size);
-  }
-  static void Sum(Kernel, const State& s, unsigned char* digest, std::size_t digest_size) {
-    Sha512Sum(s, digest, digest_size);
-  }
-  static void WriteLanes(Kernel k, State* const states[], const unsigned char* const data[],
-                         std::size_t lanes, std::size_t blocks) {
-    Sha512WriteLanes(k, states, data, lanes, blocks);
-  }
-};
+  return fastest;
+}
 
 // A write of whole blocks to a lane with no partial block is held back, to
 // go through the kernel with the other lanes' writes of as many blocks; anything else is written
 // to its lane alone, after what the lane has held back.
-template <typename Algo>
+template <HashAlgorithm Algo>
 class LanesOf final : public LaneHasher {
  public:
-  LanesOf(typename Algo::Kernel kernel, std::size_t digest_size)
-      : kernel_(kernel), digest_size_(digest_size) {}
+  LanesOf(Kernel kernel, Kernel stream, std::size_t digest_size)
+      : kernel_(kernel), stream_(stream), digest_size_(digest_size) {}
 
-  std::size_t lanes() const noexcept override { return Algo::kLanes; }
+  std::size_t lanes() const noexcept override { return Algo::LanesOf(kernel_); }
   void Start(std::size_t lane) noexcept override { states_[lane] = Algo::Start(digest_size_); }
 
   void Write(std::size_t lane, const void* data, std::size_t size) noexcept override {
     if (size == 0) return;
     typename Algo::State& s = states_[lane];
-    constexpr std::size_t kBlock = Algo::kBlock;
+    constexpr std::size_t kBlock = Algo::kBlockSize;
     const bool whole = s.buffer.length % kBlock == 0 && size % kBlock == 0;
     if (is_held_[lane] || !whole || (held_ > 0 && size / kBlock != held_blocks_)) {
       if (is_held_[lane]) Flush();  // its earlier bytes go first
-      Algo::Write(kernel_, &s, data, size);
+      Algo::Write(stream_, &s, data, size);
       return;
     }
     held_states_[held_] = &s;
@@ -132,18 +61,18 @@ class LanesOf final : public LaneHasher {
   std::string Finish(std::size_t lane) override {
     if (is_held_[lane]) Flush();
     unsigned char digest[64];
-    Algo::Sum(kernel_, states_[lane], digest, digest_size_);
+    Algo::Sum(stream_, states_[lane], digest, digest_size_);
     return std::string(reinterpret_cast<const char*>(digest), digest_size_);
   }
 
  private:
-  typename Algo::Kernel kernel_;
+  Kernel kernel_, stream_;
   std::size_t digest_size_;
-  typename Algo::State states_[Algo::kLanes];
+  typename Algo::State states_[Algo::kMostLanes];
   // What is held back: `held_` lanes, each with `held_blocks_` blocks.
-  typename Algo::State* held_states_[Algo::kLanes] = {};
-  const unsigned char* held_data_[Algo::kLanes] = {};
-  bool is_held_[Algo::kLanes] = {};
+  typename Algo::State* held_states_[Algo::kMostLanes] = {};
+  const unsigned char* held_data_[Algo::kMostLanes] = {};
+  bool is_held_[Algo::kMostLanes] = {};
   std::size_t held_ = 0;
   std::size_t held_blocks_ = 0;
 };
@@ -155,14 +84,14 @@ class LanesOf final : public LaneHasher {
 // than a piece) on its own.
 class Sha3LaneHasher final : public LaneHasher {
  public:
-  Sha3LaneHasher(Sha3LaneKernel kernel, std::size_t digest_size)
+  Sha3LaneHasher(Kernel kernel, Kernel, std::size_t digest_size)
       : kernel_(kernel),
         digest_size_(digest_size),
-        stage_(std::make_unique<unsigned char[]>(kSha3MostLanes * kStage)) {}
+        stage_(std::make_unique<unsigned char[]>(Sha3::kMostLanes * kStage)) {}
 
-  std::size_t lanes() const noexcept override { return kSha3MostLanes; }
+  std::size_t lanes() const noexcept override { return Sha3::kMostLanes; }
   void Start(std::size_t lane) noexcept override {
-    states_[lane] = Sha3Start(digest_size_);
+    states_[lane] = Sha3::Start(digest_size_);
     staged_[lane] = 0;
   }
 
@@ -170,7 +99,7 @@ class Sha3LaneHasher final : public LaneHasher {
     if (size == 0) return;
     if (staged_[lane] + size > kStage - kHead) Flush();
     if (size > kStage - kHead) {
-      Sha3Write(&states_[lane], data, size);
+      Sha3::Write(Kernel::kPortable, &states_[lane], data, size);
       return;
     }
     std::memcpy(Staged(lane) + staged_[lane], data, size);
@@ -178,11 +107,11 @@ class Sha3LaneHasher final : public LaneHasher {
   }
 
   void Flush() noexcept override {
-    Sha3State* states[kSha3MostLanes];
-    const unsigned char* data[kSha3MostLanes];
-    std::size_t bytes[kSha3MostLanes];
+    Sha3State* states[Sha3::kMostLanes];
+    const unsigned char* data[Sha3::kMostLanes];
+    std::size_t bytes[Sha3::kMostLanes];
     std::size_t lanes = 0, blocks = ~std::size_t{0};
-    for (std::size_t k = 0; k < kSha3MostLanes; ++k) {
+    for (std::size_t k = 0; k < Sha3::kMostLanes; ++k) {
       if (staged_[k] == 0) continue;
       // The partial block goes just before the staged bytes, which makes them one run.
       Sha3State& s = states_[k];
@@ -197,18 +126,18 @@ class Sha3LaneHasher final : public LaneHasher {
       ++lanes;
     }
     if (lanes == 0) return;
-    if (lanes > 1) Sha3WriteLanes(kernel_, states, data, lanes, blocks);
+    if (lanes > 1) Sha3::WriteLanes(kernel_, states, data, lanes, blocks);
     if (lanes == 1) blocks = 0;
     for (std::size_t k = 0; k < lanes; ++k) {
       const std::size_t done = blocks * states[k]->rate;
-      Sha3Write(states[k], data[k] + done, bytes[k] - done);
+      Sha3::Write(Kernel::kPortable, states[k], data[k] + done, bytes[k] - done);
     }
   }
 
   std::string Finish(std::size_t lane) override {
     if (staged_[lane] != 0) Flush();
     unsigned char digest[64];
-    Sha3Sum(states_[lane], digest, digest_size_);
+    Sha3::Sum(Kernel::kPortable, states_[lane], digest, digest_size_);
     return std::string(reinterpret_cast<const char*>(digest), digest_size_);
   }
 
@@ -218,52 +147,28 @@ class Sha3LaneHasher final : public LaneHasher {
   static constexpr std::size_t kStage = kHead + 2 * 8192;
   unsigned char* Staged(std::size_t lane) { return stage_.get() + lane * kStage + kHead; }
 
-  Sha3LaneKernel kernel_;
+  Kernel kernel_;
   std::size_t digest_size_;
-  Sha3State states_[kSha3MostLanes];
-  std::size_t staged_[kSha3MostLanes] = {};
+  Sha3State states_[Sha3::kMostLanes];
+  std::size_t staged_[Sha3::kMostLanes] = {};
   std::unique_ptr<unsigned char[]> stage_;
 };
-
-template <typename Algo>
-std::unique_ptr<LaneHasher> NewLanes(LaneUse use, std::size_t digest_size) {
-  const typename Algo::Kernel kernel = Algo::Fastest();
-  // The portable kernels do the lanes one after another: no faster than one stream.
-  if (Algo::Portable(kernel) && use != LaneUse::kAlways) return nullptr;
-  return std::make_unique<LanesOf<Algo>>(kernel, digest_size);
-}
 
 }  // namespace
 
 std::unique_ptr<LaneHasher> LaneHasher::New(const Applet& applet, LaneUse use) {
   if (use == LaneUse::kNever) return nullptr;
-  switch (applet.algorithm) {
-    case Algorithm::kMd5:
-      return NewLanes<Md5Lanes>(use, applet.digest_size);
-    case Algorithm::kSha1:
-      return NewLanes<Sha1Lanes>(use, applet.digest_size);
-    case Algorithm::kSha256:
-      return NewLanes<Sha256Lanes>(use, applet.digest_size);
-    case Algorithm::kSha384:
-    case Algorithm::kSha512:
-      return NewLanes<Sha512Lanes>(use, applet.digest_size);
-    case Algorithm::kSha3_224:
-    case Algorithm::kSha3_256:
-    case Algorithm::kSha3_384:
-    case Algorithm::kSha3_512: {
-      const Sha3LaneKernel kernel = FastestSha3LaneKernel();
-      if (kernel == Sha3LaneKernel::kPortable && use != LaneUse::kAlways) return nullptr;
-      return std::make_unique<Sha3LaneHasher>(kernel, applet.digest_size);
-    }
-    case Algorithm::kSha224:
-    case Algorithm::kSha512_224:
-    case Algorithm::kSha512_256:
-    case Algorithm::kBlake2b:
-    case Algorithm::kBlake2s256:
-    case Algorithm::kSm3:
-      return nullptr;  // checked only: one stream each
-  }
-  return nullptr;
+  std::unique_ptr<LaneHasher> lanes;
+  WithOwnAlgorithm(applet.algorithm, [&]<typename A>() {
+    const Kernel kernel = KernelsHere(applet.algorithm).lanes;
+    // The portable kernel does the lanes one after another: no faster than one stream.
+    if (kernel == Kernel::kPortable && use != LaneUse::kAlways) return;
+    const Kernel stream = StreamKernelHere<A>(applet.algorithm);
+    // SHA-3's blocks (72 to 144 bytes) do not divide a piece; the others' do.
+    using Manager = std::conditional_t<8192 % A::kBlockSize == 0, LanesOf<A>, Sha3LaneHasher>;
+    lanes = std::make_unique<Manager>(kernel, stream, applet.digest_size);
+  });
+  return lanes;
 }
 
 }  // namespace digestbox

@@ -1,11 +1,15 @@
 // MD5 (RFC 1321), our own: faster than the hash library's, and available where a library in
 // FIPS mode treats MD5 as unapproved, though a file's MD5 is still what an md5sum user asks for.
+// One MD5 stream is a chain of dependent steps that leaves most of a core idle; sixteen
+// streams side by side, one per lane of a vector register, fill it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "hash/block_buffer.h"
+#include "hash/kernel.h"
 
 namespace digestbox {
 
@@ -14,33 +18,28 @@ struct Md5State {
   BlockBuffer<64, 8, LengthOrder::kLittleEndian> buffer;
 };
 
-void Md5Write(Md5State* s, const void* data, std::size_t size) noexcept;
-// The 16-byte digest of everything written; `s` is left unchanged.
-void Md5Sum(const Md5State& s, unsigned char digest[16]);
+struct Md5 {
+  using State = Md5State;
+  static constexpr std::size_t kBlockSize = 64;
+  static constexpr std::size_t kMostLanes = 16;
+  static constexpr std::array kStreamKernels = {Kernel::kPortable};
+  // kAvx512Lanes: sixteen states in one vector step (AVX-512F).
+  static constexpr std::array kLaneKernels = {Kernel::kPortable, Kernel::kAvx512Lanes};
 
-// Many digests at once. One MD5 stream is a chain of dependent steps that leaves most of a core
-// idle; independent streams side by side, one per lane of a vector register, fill it. A lane
-// kernel absorbs the same number of whole blocks into each of several states, each from its
-// own message.
-enum class Md5LaneKernel : std::uint8_t {
-  kPortable,  // one state after another with the one-stream kernel: any host
-  kAvx512,    // x86-64 with AVX-512F: sixteen states in one vector step
+  static bool Runs(Kernel kernel, const Cpu& cpu);
+  // The most states one call of the lane kernel takes.
+  static constexpr std::size_t LanesOf(Kernel) { return kMostLanes; }
+  static State Start(std::size_t /*digest_size*/) { return State(); }
+  static std::size_t BlockSize(const State&) { return kBlockSize; }
+  static void Write(Kernel kernel, State* s, const void* data, std::size_t size) noexcept;
+  // The 16-byte digest of everything written; `s` is left unchanged.
+  static void Sum(Kernel kernel, const State& s, unsigned char* digest, std::size_t digest_size);
+  // For each k below `lanes` (at most kMostLanes): absorbs the `blocks` whole blocks at data[k]
+  // into *states[k], exactly as Write would. Every state must hold no partial block; the states
+  // must be distinct.
+  static void WriteLanes(Kernel kernel, State* const states[], const unsigned char* const data[],
+                         std::size_t lanes, std::size_t blocks) noexcept;
 };
-
-// The most states one call takes.
-inline constexpr std::size_t kMd5MostLanes = 16;
-
-// Whether this processor runs the kernel.
-bool Md5LaneKernelRuns(Md5LaneKernel kernel);
-// The vector kernel where it runs, else the portable one.
-Md5LaneKernel FastestMd5LaneKernel();
-
-// For each k below `lanes` (at most kMd5MostLanes): absorbs the `blocks` 64-byte blocks at
-// data[k] into *states[k], exactly as Md5Write(states[k], data[k], 64 * blocks) would. Every
-// state must hold no partial block (a length written that is a multiple of 64); the states must
-// be distinct.
-void Md5WriteLanes(Md5LaneKernel kernel, Md5State* const states[],
-                   const unsigned char* const data[], std::size_t lanes,
-                   std::size_t blocks) noexcept;
+static_assert(HashAlgorithm<Md5>);
 
 }  // namespace digestbox

@@ -1,13 +1,14 @@
-// SHA-1 (FIPS 180-4), our own, for hashing several files side by side: as for SHA-256 (see
-// hash/sha256.h), one stream through the processor's SHA instructions waits on each round
-// instruction's latency, and streams interleaved in one kernel fill the unit. A single file keeps
-// the hash library's SHA-1.
+// SHA-1 (FIPS 180-4), our own. One stream through the processor's SHA instructions waits on
+// each round instruction's latency; streams interleaved in one kernel fill the unit, and on
+// AVX-512 sixteen messages go side by side, one per 32-bit lane.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "hash/block_buffer.h"
+#include "hash/kernel.h"
 
 namespace digestbox {
 
@@ -16,29 +17,32 @@ struct Sha1State {
   BlockBuffer<64, 8, LengthOrder::kBigEndian> buffer;
 };
 
-enum class Sha1LaneKernel : std::uint8_t {
-  kPortable,   // plain C++, one state after another: any host
-  kShaStreams  // x86-64 with the SHA extensions: up to kSha1MostLanes streams interleaved
+struct Sha1 {
+  using State = Sha1State;
+  static constexpr std::size_t kBlockSize = 64;
+  static constexpr std::size_t kMostLanes = 16;
+  // kShaStreams: the SHA extensions, one stream or up to four interleaved.
+  static constexpr std::array kStreamKernels = {Kernel::kPortable, Kernel::kShaStreams};
+  // kAvx512Lanes: sixteen states in one vector step (AVX-512F and BW).
+  static constexpr std::array kLaneKernels = {Kernel::kPortable, Kernel::kShaStreams,
+                                              Kernel::kAvx512Lanes};
+
+  static bool Runs(Kernel kernel, const Cpu& cpu);
+  // The most states one call of the lane kernel takes.
+  static constexpr std::size_t LanesOf(Kernel kernel) {
+    return kernel == Kernel::kShaStreams ? 4 : kMostLanes;
+  }
+  static State Start(std::size_t /*digest_size*/) { return State(); }
+  static std::size_t BlockSize(const State&) { return kBlockSize; }
+  static void Write(Kernel kernel, State* s, const void* data, std::size_t size) noexcept;
+  // The 20-byte digest of everything written; `s` is left unchanged.
+  static void Sum(Kernel kernel, const State& s, unsigned char* digest, std::size_t digest_size);
+  // For each k below `lanes` (at most kMostLanes): absorbs the `blocks` whole blocks at data[k]
+  // into *states[k], exactly as Write would. Every state must hold no partial block; the states
+  // must be distinct.
+  static void WriteLanes(Kernel kernel, State* const states[], const unsigned char* const data[],
+                         std::size_t lanes, std::size_t blocks) noexcept;
 };
-
-// The most states one call takes.
-inline constexpr std::size_t kSha1MostLanes = 4;
-
-// Whether this processor runs the kernel.
-bool Sha1LaneKernelRuns(Sha1LaneKernel kernel);
-// The SHA-extension kernel where it runs, else the portable one.
-Sha1LaneKernel FastestSha1LaneKernel();
-
-// Writes with `kernel` (one stream through it).
-void Sha1Write(Sha1LaneKernel kernel, Sha1State* s, const void* data, std::size_t size) noexcept;
-// The 20-byte digest of everything written; `s` is left unchanged.
-void Sha1Sum(Sha1LaneKernel kernel, const Sha1State& s, unsigned char digest[20]);
-
-// For each k below `lanes` (at most kSha1MostLanes): absorbs the `blocks` 64-byte blocks at
-// data[k] into *states[k], exactly as Sha1Write would. Every state must hold no partial block;
-// the states must be distinct.
-void Sha1WriteLanes(Sha1LaneKernel kernel, Sha1State* const states[],
-                    const unsigned char* const data[], std::size_t lanes,
-                    std::size_t blocks) noexcept;
+static_assert(HashAlgorithm<Sha1>);
 
 }  // namespace digestbox

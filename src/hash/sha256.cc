@@ -1,26 +1,16 @@
 #include "hash/sha256.h"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 
-#include "hash/sha_streams.h"
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "hash/kernels.h"
+#include "hash/sha256_constants.h"
 
 namespace digestbox {
 namespace {
 
-alignas(16) constexpr std::uint32_t kK[64] = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+using sha256::kK;
 
 // Message words are big-endian on every host.
 inline std::uint32_t Word(const unsigned char* p) {
@@ -64,79 +54,12 @@ void CompressPortable(std::uint32_t h[8], const unsigned char* p, std::size_t bl
   }
 }
 
+void Compress(Kernel kernel, std::uint32_t h[8], const unsigned char* p, std::size_t blocks) {
 #if defined(__x86_64__)
-// The SHA-extension kernel. Each round instruction does two rounds and must wait for the one
-// before it, so one stream leaves the unit idle most of the time; here every step is done for
-// each of the N streams in turn, N independent chains the processor runs side by side.
-#define SHA256_STREAMS __attribute__((target("sha,sse4.1,ssse3")))
-#define SHA256_STREAMS_INLINE SHA256_STREAMS __attribute__((always_inline)) inline
-
-template <std::size_t N>
-SHA256_STREAMS void CompressStreams(std::uint32_t* const h[], const unsigned char* const data[],
-                                    std::size_t blocks) {
-  const __m128i swap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
-  // The state as the round instruction holds it: (a, b, e, f) and (c, d, g, h).
-  __m128i abef[N], cdgh[N];
-  for (std::size_t s = 0; s < N; ++s) {
-    const __m128i dcba =
-        _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h[s])), 0xb1);
-    const __m128i efgh =
-        _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h[s] + 4)), 0x1b);
-    abef[s] = _mm_alignr_epi8(dcba, efgh, 8);
-    cdgh[s] = _mm_blend_epi16(efgh, dcba, 0xf0);
-  }
-  for (std::size_t b = 0; b < blocks; ++b) {
-    __m128i w[N][4];  // the last four groups of four message words
-    __m128i abef0[N], cdgh0[N];
-    for (std::size_t s = 0; s < N; ++s) {
-      abef0[s] = abef[s];
-      cdgh0[s] = cdgh[s];
-    }
-    // Unrolled whole, so that the message words stay in registers and the steps interleave.
-#pragma GCC unroll 16
-    for (int g = 0; g < 16; ++g) {
-      const __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(kK + 4 * g));
-#pragma GCC unroll 4
-      for (std::size_t s = 0; s < N; ++s) {
-        __m128i& x = w[s][g % 4];
-        if (g < 4) {
-          x = _mm_shuffle_epi8(
-              _mm_loadu_si128(reinterpret_cast<const __m128i*>(data[s] + 64 * b + 16 * g)), swap);
-        } else {
-          // W[g] = msg2(msg1(W[g-4], W[g-3]) + (W[g-2], W[g-1]) moved by a word, W[g-1]).
-          const __m128i& w1 = w[s][(g + 3) % 4];
-          const __m128i& w2 = w[s][(g + 2) % 4];
-          const __m128i& w3 = w[s][(g + 1) % 4];
-          x = _mm_sha256msg2_epu32(
-              _mm_add_epi32(_mm_sha256msg1_epu32(x, w3), _mm_alignr_epi8(w1, w2, 4)), w1);
-        }
-        const __m128i m = _mm_add_epi32(x, k);
-        cdgh[s] = _mm_sha256rnds2_epu32(cdgh[s], abef[s], m);
-        abef[s] = _mm_sha256rnds2_epu32(abef[s], cdgh[s], _mm_shuffle_epi32(m, 0x0e));
-      }
-    }
-    for (std::size_t s = 0; s < N; ++s) {
-      abef[s] = _mm_add_epi32(abef[s], abef0[s]);
-      cdgh[s] = _mm_add_epi32(cdgh[s], cdgh0[s]);
-    }
-  }
-  for (std::size_t s = 0; s < N; ++s) {
-    const __m128i feba = _mm_shuffle_epi32(abef[s], 0x1b);
-    const __m128i dchg = _mm_shuffle_epi32(cdgh[s], 0xb1);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(h[s]), _mm_blend_epi16(feba, dchg, 0xf0));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(h[s] + 4), _mm_alignr_epi8(dchg, feba, 8));
-  }
-}
-
-#endif
-
-void Compress(Sha256LaneKernel kernel, std::uint32_t h[8], const unsigned char* p,
-              std::size_t blocks) {
-#if defined(__x86_64__)
-  if (kernel == Sha256LaneKernel::kShaStreams) {
+  if (kernel == Kernel::kShaStreams) {
     std::uint32_t* const hs[1] = {h};
     const unsigned char* const ps[1] = {p};
-    CompressStreams<1>(hs, ps, blocks);
+    Sha256CompressStreams(hs, ps, 1, blocks);
     return;
   }
 #endif
@@ -146,34 +69,27 @@ void Compress(Sha256LaneKernel kernel, std::uint32_t h[8], const unsigned char* 
 
 }  // namespace
 
-bool Sha256LaneKernelRuns(Sha256LaneKernel kernel) {
+bool Sha256::Runs(Kernel kernel, const Cpu& cpu) {
   switch (kernel) {
-    case Sha256LaneKernel::kPortable:
+    case Kernel::kPortable:
       return true;
-    case Sha256LaneKernel::kShaStreams:
-#if defined(__x86_64__)
-      return ShaStreamsRun();
-#else
+    case Kernel::kShaStreams:
+      return kX86 && cpu.sha && cpu.ssse3 && cpu.sse41;
+    case Kernel::kAvx512Lanes:
+      return kX86 && cpu.avx512f && cpu.avx512bw;
+    default:
       return false;
-#endif
   }
-  return false;
 }
 
-Sha256LaneKernel FastestSha256LaneKernel() {
-  return Sha256LaneKernelRuns(Sha256LaneKernel::kShaStreams) ? Sha256LaneKernel::kShaStreams
-                                                             : Sha256LaneKernel::kPortable;
-}
-
-void Sha256Write(Sha256LaneKernel kernel, Sha256State* s, const void* data,
-                 std::size_t size) noexcept {
+void Sha256::Write(Kernel kernel, State* s, const void* data, std::size_t size) noexcept {
   s->buffer.Write(data, size, [kernel, s](const unsigned char* p, std::size_t blocks) {
     Compress(kernel, s->h, p, blocks);
   });
 }
 
-void Sha256Sum(Sha256LaneKernel kernel, const Sha256State& state, unsigned char digest[32]) {
-  Sha256State s = state;
+void Sha256::Sum(Kernel kernel, const State& state, unsigned char* digest, std::size_t) {
+  State s = state;
   s.buffer.Finish([kernel, &s](const unsigned char* p, std::size_t blocks) {
     Compress(kernel, s.h, p, blocks);
   });
@@ -181,24 +97,28 @@ void Sha256Sum(Sha256LaneKernel kernel, const Sha256State& state, unsigned char 
     digest[i] = static_cast<unsigned char>(s.h[i / 4] >> (24 - 8 * (i % 4)));
 }
 
-void Sha256WriteLanes(Sha256LaneKernel kernel, Sha256State* const states[],
-                      const unsigned char* const data[], std::size_t lanes,
-                      std::size_t blocks) noexcept {
-  assert(lanes <= kSha256MostLanes);
+void Sha256::WriteLanes(Kernel kernel, State* const states[], const unsigned char* const data[],
+                        std::size_t lanes, std::size_t blocks) noexcept {
+  assert(lanes <= kMostLanes);
   if (lanes == 0 || blocks == 0) return;
-  std::uint32_t* h[kSha256MostLanes];
+  std::uint32_t* h[kMostLanes];
   for (std::size_t k = 0; k < lanes; ++k) {
     assert(states[k]->buffer.length % 64 == 0);
     states[k]->buffer.length += 64 * std::uint64_t{blocks};
     h[k] = states[k]->h;
   }
 #if defined(__x86_64__)
-  if (kernel == Sha256LaneKernel::kShaStreams) {
-    WithStreamCount(lanes, [&]<std::size_t N>() { CompressStreams<N>(h, data, blocks); });
+  if (kernel == Kernel::kShaStreams) {
+    // Four streams at a time: the kernel's most.
+    for (std::size_t k = 0; k < lanes; k += 4)
+      Sha256CompressStreams(h + k, data + k, std::min<std::size_t>(4, lanes - k), blocks);
+    return;
+  }
+  if (kernel == Kernel::kAvx512Lanes) {
+    Sha256CompressSixteen(h, data, lanes, blocks);
     return;
   }
 #endif
-  (void)kernel;
   for (std::size_t k = 0; k < lanes; ++k) CompressPortable(h[k], data[k], blocks);
 }
 

@@ -1,13 +1,14 @@
-// SHA-256 (FIPS 180-4), our own, for hashing several files side by side: one stream through
-// the processor's SHA instructions waits on the latency of each round instruction, so streams
-// interleaved in one kernel run several times as many blocks a second. A single file keeps the
-// hash library's SHA-256, which is as fast for one stream.
+// SHA-256 (FIPS 180-4), our own. One stream through the processor's SHA instructions waits on
+// each round instruction's latency; streams interleaved in one kernel fill the unit, and on
+// AVX-512 sixteen messages go side by side, one per 32-bit lane.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "hash/block_buffer.h"
+#include "hash/kernel.h"
 
 namespace digestbox {
 
@@ -17,30 +18,32 @@ struct Sha256State {
   BlockBuffer<64, 8, LengthOrder::kBigEndian> buffer;
 };
 
-enum class Sha256LaneKernel : std::uint8_t {
-  kPortable,   // plain C++, one state after another: any host
-  kShaStreams  // x86-64 with the SHA extensions: up to kSha256MostLanes streams interleaved
+struct Sha256 {
+  using State = Sha256State;
+  static constexpr std::size_t kBlockSize = 64;
+  static constexpr std::size_t kMostLanes = 16;
+  // kShaStreams: the SHA extensions, one stream or up to four interleaved.
+  static constexpr std::array kStreamKernels = {Kernel::kPortable, Kernel::kShaStreams};
+  // kAvx512Lanes: sixteen states in one vector step (AVX-512F and BW).
+  static constexpr std::array kLaneKernels = {Kernel::kPortable, Kernel::kShaStreams,
+                                              Kernel::kAvx512Lanes};
+
+  static bool Runs(Kernel kernel, const Cpu& cpu);
+  // The most states one call of the lane kernel takes.
+  static constexpr std::size_t LanesOf(Kernel kernel) {
+    return kernel == Kernel::kShaStreams ? 4 : kMostLanes;
+  }
+  static State Start(std::size_t /*digest_size*/) { return State(); }
+  static std::size_t BlockSize(const State&) { return kBlockSize; }
+  static void Write(Kernel kernel, State* s, const void* data, std::size_t size) noexcept;
+  // The 32-byte digest of everything written; `s` is left unchanged.
+  static void Sum(Kernel kernel, const State& s, unsigned char* digest, std::size_t digest_size);
+  // For each k below `lanes` (at most kMostLanes): absorbs the `blocks` whole blocks at data[k]
+  // into *states[k], exactly as Write would. Every state must hold no partial block; the states
+  // must be distinct.
+  static void WriteLanes(Kernel kernel, State* const states[], const unsigned char* const data[],
+                         std::size_t lanes, std::size_t blocks) noexcept;
 };
-
-// The most states one call takes.
-inline constexpr std::size_t kSha256MostLanes = 4;
-
-// Whether this processor runs the kernel.
-bool Sha256LaneKernelRuns(Sha256LaneKernel kernel);
-// The SHA-extension kernel where it runs, else the portable one.
-Sha256LaneKernel FastestSha256LaneKernel();
-
-// Writes with `kernel` (one stream through it).
-void Sha256Write(Sha256LaneKernel kernel, Sha256State* s, const void* data,
-                 std::size_t size) noexcept;
-// The 32-byte digest of everything written; `s` is left unchanged.
-void Sha256Sum(Sha256LaneKernel kernel, const Sha256State& s, unsigned char digest[32]);
-
-// For each k below `lanes` (at most kSha256MostLanes): absorbs the `blocks` 64-byte blocks at
-// data[k] into *states[k], exactly as Sha256Write would. Every state must hold no partial block;
-// the states must be distinct.
-void Sha256WriteLanes(Sha256LaneKernel kernel, Sha256State* const states[],
-                      const unsigned char* const data[], std::size_t lanes,
-                      std::size_t blocks) noexcept;
+static_assert(HashAlgorithm<Sha256>);
 
 }  // namespace digestbox

@@ -1,10 +1,13 @@
-// SHA-3 (FIPS 202), our own, for hashing several files side by side: eight Keccak states in the
-// 64-bit lanes of AVX-512 registers run a permutation each in the time one stream takes for
-// far less. A single file keeps the hash library's SHA-3.
+// SHA-3 (FIPS 202), our own: eight Keccak states in the 64-bit lanes of AVX-512 registers run a
+// permutation each in the time one stream takes for far less, for a list engine that hashes
+// files side by side; one stream through the portable kernel.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "hash/kernel.h"
 
 namespace digestbox {
 
@@ -15,31 +18,30 @@ struct Sha3State {
   unsigned char block[144];  // up to the largest rate (SHA3-224's)
 };
 
-// A fresh state for a digest of `digest_size` bytes: 28, 32, 48 or 64.
-Sha3State Sha3Start(std::size_t digest_size);
-void Sha3Write(Sha3State* s, const void* data, std::size_t size) noexcept;
-// The digest of everything written, `digest_size` bytes as given to Sha3Start; `s` is left
-// unchanged.
-void Sha3Sum(const Sha3State& s, unsigned char* digest, std::size_t digest_size);
+struct Sha3 {
+  using State = Sha3State;
+  static constexpr std::size_t kBlockSize = 144;  // the largest rate
+  static constexpr std::size_t kMostLanes = 8;
+  static constexpr std::array kStreamKernels = {Kernel::kPortable};
+  // kAvx512Lanes: eight states in one vector step (AVX-512F).
+  static constexpr std::array kLaneKernels = {Kernel::kPortable, Kernel::kAvx512Lanes};
 
-enum class Sha3LaneKernel : std::uint8_t {
-  kPortable,  // one state after another: any host
-  kAvx512,    // x86-64 with AVX-512F: eight states in one vector step
+  static bool Runs(Kernel kernel, const Cpu& cpu);
+  // The most states one call of the lane kernel takes.
+  static constexpr std::size_t LanesOf(Kernel) { return kMostLanes; }
+  // A fresh state for a digest of `digest_size` bytes: 28, 32, 48 or 64.
+  static State Start(std::size_t digest_size);
+  static std::size_t BlockSize(const State& s) { return s.rate; }
+  static void Write(Kernel kernel, State* s, const void* data, std::size_t size) noexcept;
+  // The digest of everything written, `digest_size` bytes as given to Start; `s` is left
+  // unchanged.
+  static void Sum(Kernel kernel, const State& s, unsigned char* digest, std::size_t digest_size);
+  // For each k below `lanes` (at most kMostLanes): absorbs `blocks` blocks of the states' rate
+  // at data[k] into *states[k], exactly as Write would. Every state must hold no partial block
+  // and all must have the same rate; the states must be distinct.
+  static void WriteLanes(Kernel kernel, State* const states[], const unsigned char* const data[],
+                         std::size_t lanes, std::size_t blocks) noexcept;
 };
-
-// The most states one call takes.
-inline constexpr std::size_t kSha3MostLanes = 8;
-
-// Whether this processor runs the kernel.
-bool Sha3LaneKernelRuns(Sha3LaneKernel kernel);
-// The vector kernel where it runs, else the portable one.
-Sha3LaneKernel FastestSha3LaneKernel();
-
-// For each k below `lanes` (at most kSha3MostLanes): absorbs `blocks` blocks of the states' rate
-// at data[k] into *states[k], exactly as Sha3Write would. Every state must hold no partial block
-// and all must have the same rate; the states must be distinct.
-void Sha3WriteLanes(Sha3LaneKernel kernel, Sha3State* const states[],
-                    const unsigned char* const data[], std::size_t lanes,
-                    std::size_t blocks) noexcept;
+static_assert(HashAlgorithm<Sha3>);
 
 }  // namespace digestbox

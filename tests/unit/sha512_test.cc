@@ -15,28 +15,29 @@ namespace digestbox {
 namespace {
 
 // Every kernel is checked on its own, whichever the hasher picks here; one this processor
-// cannot run is reported as skipped. Every length and split against the library is
-// OwnHashes in hasher_test.cc, beside MD5.
-class Sha512Kernels : public testing::TestWithParam<Sha512Kernel> {
+// cannot run is reported as skipped. Every length and split against the library is in
+// kernel_test.cc, beside the other algorithms.
+class Sha512Kernels : public testing::TestWithParam<Kernel> {
  protected:
   void SetUp() override {
-    if (!Sha512KernelRuns(GetParam())) GTEST_SKIP() << "this processor cannot run the kernel";
+    if (!Sha512::Runs(GetParam(), ThisCpu()))
+      GTEST_SKIP() << "this processor cannot run the kernel";
     InitHashLibrary();
   }
 
   // The digest of `data` written in pieces of the sizes `next` gives (0: the rest).
   template <typename Pieces>
   std::string OwnBytes(std::size_t digest_size, std::string_view data, Pieces next) const {
-    Sha512State s = Sha512Start(digest_size, GetParam());
+    Sha512State s = Sha512::Start(digest_size);
     while (!data.empty()) {
-      Sha512Write(&s, nullptr, 0);  // an empty piece, as a read at the end gives one
+      Sha512::Write(GetParam(), &s, nullptr, 0);  // an empty piece, as a read at the end gives one
       std::size_t n = next();
       if (n == 0 || n > data.size()) n = data.size();
-      Sha512Write(&s, data.data(), n);
+      Sha512::Write(GetParam(), &s, data.data(), n);
       data.remove_prefix(n);
     }
     unsigned char digest[64];
-    Sha512Sum(s, digest, digest_size);
+    Sha512::Sum(GetParam(), s, digest, digest_size);
     return std::string(reinterpret_cast<const char*>(digest), digest_size);
   }
   template <typename Pieces>
@@ -134,11 +135,9 @@ TEST_P(Sha512Kernels, MonteCarloChainsAgreeWithTheLibrary) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(, Sha512Kernels,
-                         testing::Values(Sha512Kernel::kPortable, Sha512Kernel::kVectorSchedule),
-                         [](const testing::TestParamInfo<Sha512Kernel>& info) {
-                           return info.param == Sha512Kernel::kPortable ? "Portable"
-                                                                        : "VectorSchedule";
+INSTANTIATE_TEST_SUITE_P(, Sha512Kernels, testing::ValuesIn(Sha512::kStreamKernels),
+                         [](const testing::TestParamInfo<Kernel>& info) {
+                           return std::string(KernelName(info.param));
                          });
 
 }  // namespace

@@ -1,0 +1,111 @@
+#include "hash/choice.h"
+
+#include <array>
+
+namespace digestbox {
+namespace {
+
+// Candidates in order of preference; the first that runs is taken. kLibrary always runs, and
+// kPortable always does, so each list ends with one of them.
+struct Candidates {
+  std::array<Kernel, 3> stream;
+  std::array<Kernel, 3> lanes;
+};
+
+struct Row {
+  Algorithm algorithm;  // SHA-384 and SHA-3 stand for their families
+  Candidates intel;
+  Candidates amd;
+  Candidates other;  // neither maker (not measured: as Intel), and processors other than x86-64
+};
+
+using enum Kernel;
+
+// Each choice was made by measurement on the maker's processors, in memory on one processor
+// (bench/kernels.sh sets every candidate side by side; docs/performance.md gives the figures);
+// where a maker's processor was not at hand, its row keeps the earlier choice and says so.
+// clang-format off
+constexpr Row kTable[] = {
+    // MD5: ours for one stream everywhere (faster than the library's on AMD EPYC and Intel Xeon,
+    // and the same whatever the library's mode); sixteen lanes 6.4 times one stream on AMD
+    // EPYC, 6 to 9 GB/s against 0.8 on Intel Xeon.
+    {Algorithm::kMd5,
+     {{kPortable, kPortable, kPortable}, {kAvx512Lanes, kPortable, kPortable}},
+     {{kPortable, kPortable, kPortable}, {kAvx512Lanes, kPortable, kPortable}},
+     {{kPortable, kPortable, kPortable}, {kAvx512Lanes, kPortable, kPortable}}},
+    // SHA-1: the library's one stream, level with our SHA-instruction kernel and with
+    // OpenSSL's on AMD EPYC and Intel Xeon (a chain of dependent round instructions, the same in
+    // all three). Lanes: on AMD EPYC sixteen in AVX-512 registers, 1.6 times four interleaved
+    // SHA-instruction streams; on Intel Xeon the four streams (1.5-1.7 GB/s against one's
+    // 1.2-1.5), the sixteen lanes not yet measured there.
+    {Algorithm::kSha1,
+     {{kLibrary, kLibrary, kLibrary}, {kShaStreams, kPortable, kPortable}},
+     {{kLibrary, kLibrary, kLibrary}, {kAvx512Lanes, kShaStreams, kPortable}},
+     {{kLibrary, kLibrary, kLibrary}, {kShaStreams, kPortable, kPortable}}},
+    // SHA-256: as SHA-1. Lanes on AMD EPYC: sixteen 1.25 times the four streams; on Intel Xeon
+    // the streams (1.7-2.0 GB/s against one's 1.5), the sixteen lanes not yet measured there.
+    {Algorithm::kSha256,
+     {{kLibrary, kLibrary, kLibrary}, {kShaStreams, kPortable, kPortable}},
+     {{kLibrary, kLibrary, kLibrary}, {kAvx512Lanes, kShaStreams, kPortable}},
+     {{kLibrary, kLibrary, kLibrary}, {kShaStreams, kPortable, kPortable}}},
+    // SHA-384 and SHA-512: the vector-schedule kernel where it runs (AMD EPYC: 1.05 times the
+    // library; Intel Xeon: 0.54-0.70 GB/s against the library's 0.49-0.57), else the library;
+    // eight lanes.
+    {Algorithm::kSha384,
+     {{kVectorSchedule, kLibrary, kLibrary}, {kAvx512Lanes, kPortable, kPortable}},
+     {{kVectorSchedule, kLibrary, kLibrary}, {kAvx512Lanes, kPortable, kPortable}},
+     {{kVectorSchedule, kLibrary, kLibrary}, {kAvx512Lanes, kPortable, kPortable}}},
+    // SHA-3: the library's one stream (its own vector permutation); eight lanes.
+    {Algorithm::kSha3_256,
+     {{kLibrary, kLibrary, kLibrary}, {kAvx512Lanes, kPortable, kPortable}},
+     {{kLibrary, kLibrary, kLibrary}, {kAvx512Lanes, kPortable, kPortable}},
+     {{kLibrary, kLibrary, kLibrary}, {kAvx512Lanes, kPortable, kPortable}}},
+};
+// clang-format on
+
+Algorithm Family(Algorithm algorithm) {
+  switch (algorithm) {
+    case Algorithm::kSha512:
+      return Algorithm::kSha384;
+    case Algorithm::kSha3_224:
+    case Algorithm::kSha3_384:
+    case Algorithm::kSha3_512:
+      return Algorithm::kSha3_256;
+    default:
+      return algorithm;
+  }
+}
+
+}  // namespace
+
+KernelChoice ChooseKernels(Algorithm algorithm, const Cpu& cpu) {
+  KernelChoice choice;
+  WithOwnAlgorithm(algorithm, [&]<typename A>() {
+    for (const Row& row : kTable) {
+      if (row.algorithm != Family(algorithm)) continue;
+      const Candidates& candidates = cpu.maker == CpuMaker::kIntel ? row.intel
+                                     : cpu.maker == CpuMaker::kAmd ? row.amd
+                                                                   : row.other;
+      const auto first = [&](const std::array<Kernel, 3>& list) {
+        for (Kernel k : list) {
+          if (k == kLibrary || A::Runs(k, cpu)) return k;
+        }
+        return kPortable;
+      };
+      choice = {first(candidates.stream), first(candidates.lanes)};
+    }
+  });
+  return choice;
+}
+
+KernelChoice KernelsHere(Algorithm algorithm) {
+  static const auto here = [] {
+    std::array<KernelChoice, static_cast<std::size_t>(Algorithm::kSm3) + 1> all{};
+    for (std::size_t a = 0; a < all.size(); ++a)
+      all[a] = ChooseKernels(static_cast<Algorithm>(a), ThisCpu());
+    return all;
+  }();
+  return here[static_cast<std::size_t>(algorithm)];
+}
+
+}  // namespace digestbox

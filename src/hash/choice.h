@@ -1,0 +1,68 @@
+// Which of our kernels each algorithm runs on a processor: the one table that decides, per
+// algorithm and maker, the road of one stream (ours or the hash library's) and the lane kernel
+// of a list engine that hashes files side by side.
+#pragma once
+
+#include <cstddef>
+
+#include "hash/applets.h"
+#include "hash/cpu.h"
+#include "hash/kernel.h"
+#include "hash/md5.h"
+#include "hash/sha1.h"
+#include "hash/sha256.h"
+#include "hash/sha3.h"
+#include "hash/sha512.h"
+
+namespace digestbox {
+
+struct KernelChoice {
+  Kernel stream = Kernel::kLibrary;  // kLibrary: the hash library's, else our own kernel
+  Kernel lanes = Kernel::kPortable;  // kPortable: no lane kernel beats one stream
+  bool operator==(const KernelChoice&) const = default;
+};
+
+// The table's choice for `algorithm` on `cpu`: for each road, the first of its maker's
+// candidates that runs there. An algorithm that is not ours gets the library and no lanes.
+KernelChoice ChooseKernels(Algorithm algorithm, const Cpu& cpu);
+// The same for this processor, looked up once per algorithm.
+KernelChoice KernelsHere(Algorithm algorithm);
+
+// Calls `f.template operator()<A>()` with A the struct of our own algorithm for `algorithm`
+// (MD5, SHA-1, SHA-256, SHA-384 and SHA-512, the four SHA-3), and returns true; false, without
+// calling it, for an algorithm that is only the library's.
+template <typename F>
+bool WithOwnAlgorithm(Algorithm algorithm, F&& f) {
+  switch (algorithm) {
+    case Algorithm::kMd5:
+      f.template operator()<Md5>();
+      return true;
+    case Algorithm::kSha1:
+      f.template operator()<Sha1>();
+      return true;
+    case Algorithm::kSha256:
+      f.template operator()<Sha256>();
+      return true;
+    case Algorithm::kSha384:
+    case Algorithm::kSha512:
+      f.template operator()<Sha512>();
+      return true;
+    case Algorithm::kSha3_224:
+    case Algorithm::kSha3_256:
+    case Algorithm::kSha3_384:
+    case Algorithm::kSha3_512:
+      f.template operator()<Sha3>();
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The scheduler of a list engine holds at most this many files in flight for one worker; no
+// lane kernel may take more.
+inline constexpr std::size_t kMostLanesOfAll = 16;
+static_assert(Md5::kMostLanes <= kMostLanesOfAll && Sha1::kMostLanes <= kMostLanesOfAll &&
+              Sha256::kMostLanes <= kMostLanesOfAll && Sha512::kMostLanes <= kMostLanesOfAll &&
+              Sha3::kMostLanes <= kMostLanesOfAll);
+
+}  // namespace digestbox

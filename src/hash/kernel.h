@@ -1,0 +1,69 @@
+// The one shape of our own hashes. Each algorithm is a struct of the same few members (its
+// state, start, one-stream write and sum, the lane write, its block size and most lanes, its
+// kernels and whether this processor runs each), so the hasher, the lane hasher, the tests and
+// the benchmarks drive every algorithm through the same code and never ask which one they hold.
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "hash/cpu.h"
+
+namespace digestbox {
+
+// A way of computing a hash: each algorithm offers some of these.
+enum class Kernel : std::uint8_t {
+  kLibrary,         // the hash library's, for one stream; never a lane kernel
+  kPortable,        // plain C++: any host, any byte order; as lanes, one state after another
+  kShaStreams,      // x86-64 with the SHA extensions: up to four streams interleaved
+  kAvx512Lanes,     // x86-64 with AVX-512: one message per lane of the vector registers
+  kVectorSchedule,  // x86-64 with AVX-512VL and BMI: SHA-512's message schedule in vector
+                    // registers while the rounds run in the integer unit, one stream
+};
+
+// The kernel's name as the tests and the benchmarks print it.
+constexpr std::string_view KernelName(Kernel kernel) {
+  switch (kernel) {
+    case Kernel::kLibrary:
+      return "Library";
+    case Kernel::kPortable:
+      return "Portable";
+    case Kernel::kShaStreams:
+      return "ShaStreams";
+    case Kernel::kAvx512Lanes:
+      return "Avx512Lanes";
+    case Kernel::kVectorSchedule:
+      return "VectorSchedule";
+  }
+  return "?";
+}
+
+// What an algorithm of ours offers. `Write` and `Sum` run one stream through one of
+// `kStreamKernels`; `WriteLanes` runs up to `kMostLanes` states through one of `kLaneKernels`,
+// each state exactly as `Write` would leave it, at most `LanesOf` the kernel at a time (which
+// the caller may exceed: the algorithm then takes them in turn). `Runs` says whether this processor
+// runs a kernel; a kernel is called only where it runs. `BlockSize` is the state's block (SHA-3's
+// depends on the digest size), at most `kBlockSize`.
+template <typename A>
+concept HashAlgorithm = requires(typename A::State* state, const typename A::State& held,
+                                 Kernel kernel, const void* data, std::size_t size,
+                                 unsigned char* digest, typename A::State* const* states,
+                                 const unsigned char* const* lanes_data, const Cpu& cpu) {
+  { A::kBlockSize } -> std::convertible_to<std::size_t>;
+  { A::kMostLanes } -> std::convertible_to<std::size_t>;
+  { A::kStreamKernels.size() } -> std::convertible_to<std::size_t>;
+  { A::kLaneKernels.size() } -> std::convertible_to<std::size_t>;
+  { A::Runs(kernel, cpu) } -> std::same_as<bool>;
+  { A::LanesOf(kernel) } -> std::same_as<std::size_t>;
+  { A::Start(size) } -> std::same_as<typename A::State>;
+  { A::BlockSize(held) } -> std::same_as<std::size_t>;
+  { A::Write(kernel, state, data, size) }
+  noexcept;
+  {A::Sum(kernel, held, digest, size)};
+  { A::WriteLanes(kernel, states, lanes_data, size, size) }
+  noexcept;
+};
+
+}  // namespace digestbox

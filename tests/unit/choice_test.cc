@@ -1,0 +1,110 @@
+#include "hash/choice.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+
+namespace digestbox {
+namespace {
+
+Cpu Everything(CpuMaker maker) {
+  Cpu cpu;
+  cpu.maker = maker;
+  cpu.ssse3 = cpu.sse41 = cpu.sha = cpu.avx2 = cpu.bmi1 = cpu.bmi2 = true;
+  cpu.avx512f = cpu.avx512bw = cpu.avx512vl = true;
+  return cpu;
+}
+
+Cpu WithoutSha(Cpu cpu) {
+  cpu.sha = false;
+  return cpu;
+}
+
+Cpu WithoutAvx512(Cpu cpu) {
+  cpu.avx512f = cpu.avx512bw = cpu.avx512vl = false;
+  return cpu;
+}
+
+// Whether our own algorithm `algorithm` runs `kernel` on `cpu`.
+bool Runs(Algorithm algorithm, Kernel kernel, const Cpu& cpu) {
+  bool runs = false;
+  WithOwnAlgorithm(algorithm, [&]<typename A>() { runs = A::Runs(kernel, cpu); });
+  return runs;
+}
+
+TEST(ChooseKernels, TakesTheFirstCandidateThatRunsOnTheProcessor) {
+  const struct {
+    const char* what;
+    Algorithm algorithm;
+    Cpu cpu;
+    KernelChoice want;
+  } kCases[] = {
+      {"MD5, AVX-512",
+       Algorithm::kMd5,
+       Everything(CpuMaker::kAmd),
+       {Kernel::kPortable, Kernel::kAvx512Lanes}},
+      {"MD5, no AVX-512",
+       Algorithm::kMd5,
+       WithoutAvx512(Everything(CpuMaker::kIntel)),
+       {Kernel::kPortable, Kernel::kPortable}},
+      {"SHA-512, no AVX-512: the library, no lanes",
+       Algorithm::kSha512,
+       WithoutAvx512(Everything(CpuMaker::kAmd)),
+       {Kernel::kLibrary, Kernel::kPortable}},
+      {"SHA-384 as SHA-512",
+       Algorithm::kSha384,
+       Everything(CpuMaker::kIntel),
+       {Kernel::kVectorSchedule, Kernel::kAvx512Lanes}},
+      {"SHA-256, no SHA extensions, no AVX-512",
+       Algorithm::kSha256,
+       WithoutAvx512(WithoutSha(Everything(CpuMaker::kAmd))),
+       {Kernel::kLibrary, Kernel::kPortable}},
+      {"SHA3-512, nothing", Algorithm::kSha3_512, Cpu(), {Kernel::kLibrary, Kernel::kPortable}},
+      {"BLAKE2b is only the library's",
+       Algorithm::kBlake2b,
+       Everything(CpuMaker::kAmd),
+       {Kernel::kLibrary, Kernel::kPortable}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const KernelChoice got = ChooseKernels(c.algorithm, c.cpu);
+    EXPECT_EQ(KernelName(got.stream), KernelName(c.want.stream));
+    EXPECT_EQ(KernelName(got.lanes), KernelName(c.want.lanes));
+  }
+}
+
+TEST(ChooseKernels, EveryChoiceRunsWhereItIsMade) {
+  // On every maker, with every instruction set taken away in turn, each algorithm's choice is
+  // one that processor runs: the library, or a kernel of ours whose Runs says so.
+  for (CpuMaker maker : {CpuMaker::kIntel, CpuMaker::kAmd, CpuMaker::kOther}) {
+    for (int without = -1; without < 9; ++without) {
+      Cpu cpu = Everything(maker);
+      bool* flags[] = {&cpu.ssse3, &cpu.sse41,   &cpu.sha,      &cpu.avx2,    &cpu.bmi1,
+                       &cpu.bmi2,  &cpu.avx512f, &cpu.avx512bw, &cpu.avx512vl};
+      if (without >= 0) *flags[without] = false;
+      for (std::size_t a = 0; a <= static_cast<std::size_t>(Algorithm::kSm3); ++a) {
+        const auto algorithm = static_cast<Algorithm>(a);
+        SCOPED_TRACE(::testing::Message() << "maker " << static_cast<int>(maker) << ", without "
+                                          << without << ", algorithm " << a);
+        const KernelChoice choice = ChooseKernels(algorithm, cpu);
+        if (choice.stream != Kernel::kLibrary) {
+          EXPECT_TRUE(Runs(algorithm, choice.stream, cpu));
+        }
+        EXPECT_NE(choice.lanes, Kernel::kLibrary);
+        if (choice.lanes != Kernel::kPortable) {
+          EXPECT_TRUE(Runs(algorithm, choice.lanes, cpu));
+        }
+      }
+    }
+  }
+}
+
+TEST(KernelsHere, IsTheChoiceForThisProcessor) {
+  for (std::size_t a = 0; a <= static_cast<std::size_t>(Algorithm::kSm3); ++a) {
+    const auto algorithm = static_cast<Algorithm>(a);
+    EXPECT_TRUE(KernelsHere(algorithm) == ChooseKernels(algorithm, ThisCpu())) << a;
+  }
+}
+
+}  // namespace
+}  // namespace digestbox
