@@ -81,7 +81,7 @@ def stats(v):
 for a in applets:
     openssl = speeds.get((a, "one stream", "OpenSSL"))
     for key in sorted((k for k in set(speeds) | skipped if k[0] == a),
-                      key=lambda k: (k[1] != "one stream", k[1], k[2])):
+                      key=lambda k: (k[1] != "one stream", int(k[1].split()[0]) if k[1][0].isdigit() else 0, k[2])):
         if key in skipped:
             print(f"| `{a}` | {key[1]} | {key[2]} | cannot run here | |")
             continue

@@ -316,9 +316,11 @@ bool DigestWithWorkers(const Applet& applet, Hasher& hasher, const std::vector<L
     for (Hasher& h : more) hashers.push_back(&h);
     // Each worker's files in flight: in lanes where the applet has them (every worker, or none),
     // else one at a time through a hasher of their own.
+    // A worker's share of the list tells how wide its lanes are worth being.
     std::vector<std::unique_ptr<LaneHasher>> lane_hashers;
+    const std::size_t share = (list.size() - from + hashers.size() - 1) / hashers.size();
     for (std::size_t k = 0; k < hashers.size(); ++k) {
-      std::unique_ptr<LaneHasher> l = LaneHasher::New(applet, options.lanes);
+      std::unique_ptr<LaneHasher> l = LaneHasher::New(applet, options.lanes, share);
       if (!l) break;
       lane_hashers.push_back(std::move(l));
     }

@@ -76,26 +76,50 @@ Algorithm Family(Algorithm algorithm) {
   }
 }
 
+// The row's candidates for the maker of `cpu`; none for an algorithm without a row.
+const Candidates* CandidatesFor(Algorithm algorithm, const Cpu& cpu) {
+  for (const Row& row : kTable) {
+    if (row.algorithm != Family(algorithm)) continue;
+    return cpu.maker == CpuMaker::kIntel ? &row.intel
+           : cpu.maker == CpuMaker::kAmd ? &row.amd
+                                         : &row.other;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 KernelChoice ChooseKernels(Algorithm algorithm, const Cpu& cpu) {
   KernelChoice choice;
+  const Candidates* candidates = CandidatesFor(algorithm, cpu);
   WithOwnAlgorithm(algorithm, [&]<typename A>() {
-    for (const Row& row : kTable) {
-      if (row.algorithm != Family(algorithm)) continue;
-      const Candidates& candidates = cpu.maker == CpuMaker::kIntel ? row.intel
-                                     : cpu.maker == CpuMaker::kAmd ? row.amd
-                                                                   : row.other;
-      const auto first = [&](const std::array<Kernel, 3>& list) {
-        for (Kernel k : list) {
-          if (k == kLibrary || A::Runs(k, cpu)) return k;
-        }
-        return kPortable;
-      };
-      choice = {first(candidates.stream), first(candidates.lanes)};
-    }
+    if (candidates == nullptr) return;
+    const auto first = [&](const std::array<Kernel, 3>& list) {
+      for (Kernel k : list) {
+        if (k == kLibrary || A::Runs(k, cpu)) return k;
+      }
+      return kPortable;
+    };
+    choice = {first(candidates->stream), first(candidates->lanes)};
   });
   return choice;
+}
+
+Kernel LaneKernelFor(Algorithm algorithm, const Cpu& cpu, std::size_t files) {
+  Kernel chosen = ChooseKernels(algorithm, cpu).lanes;
+  const Candidates* candidates = CandidatesFor(algorithm, cpu);
+  WithOwnAlgorithm(algorithm, [&]<typename A>() {
+    if (candidates == nullptr || chosen == kPortable || A::LanesOf(chosen) <= 2 * files) return;
+    bool later = false;  // past the chosen one in the row
+    for (Kernel k : candidates->lanes) {
+      if (later && k != kPortable && A::Runs(k, cpu) && A::LanesOf(k) < A::LanesOf(chosen)) {
+        chosen = k;
+        return;
+      }
+      later = later || k == chosen;
+    }
+  });
+  return chosen;
 }
 
 KernelChoice KernelsHere(Algorithm algorithm) {

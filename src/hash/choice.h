@@ -28,6 +28,12 @@ KernelChoice ChooseKernels(Algorithm algorithm, const Cpu& cpu);
 // The same for this processor, looked up once per algorithm.
 KernelChoice KernelsHere(Algorithm algorithm);
 
+// The lane kernel for a lane hasher that will see about `files` files: the table's choice on
+// `cpu`, unless that kernel takes more than twice as many lanes as there are files: then the
+// next candidate of the table that runs there and takes fewer lanes (one call costs the same
+// whatever its count of lanes, so a wide kernel mostly idle loses to a narrow one more full).
+Kernel LaneKernelFor(Algorithm algorithm, const Cpu& cpu, std::size_t files);
+
 // Calls `f.template operator()<A>()` with A the struct of our own algorithm for `algorithm`
 // (MD5, SHA-1, SHA-256, SHA-384 and SHA-512, the four SHA-3), and returns true; false, without
 // calling it, for an algorithm that is only the library's.

@@ -156,11 +156,12 @@ class Sha3LaneHasher final : public LaneHasher {
 
 }  // namespace
 
-std::unique_ptr<LaneHasher> LaneHasher::New(const Applet& applet, LaneUse use) {
+std::unique_ptr<LaneHasher> LaneHasher::New(const Applet& applet, LaneUse use, std::size_t files) {
   if (use == LaneUse::kNever) return nullptr;
   std::unique_ptr<LaneHasher> lanes;
   WithOwnAlgorithm(applet.algorithm, [&]<typename A>() {
-    const Kernel kernel = KernelsHere(applet.algorithm).lanes;
+    const Kernel kernel = files == SIZE_MAX ? KernelsHere(applet.algorithm).lanes
+                                            : LaneKernelFor(applet.algorithm, ThisCpu(), files);
     // The portable kernel does the lanes one after another: no faster than one stream.
     if (kernel == Kernel::kPortable && use != LaneUse::kAlways) return;
     const Kernel stream = StreamKernelHere<A>(applet.algorithm);

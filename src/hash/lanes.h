@@ -22,9 +22,11 @@ enum class LaneUse : std::uint8_t {
 
 class LaneHasher {
  public:
-  // A lane hasher for the applet, or none where `use` gives no lanes. Throws std::bad_alloc when
-  // memory runs out.
-  static std::unique_ptr<LaneHasher> New(const Applet& applet, LaneUse use);
+  // A lane hasher for the applet, or none where `use` gives no lanes. `files`: about how many
+  // files it will hash, which may pick a kernel of fewer lanes (hash/choice.h). Throws
+  // std::bad_alloc when memory runs out.
+  static std::unique_ptr<LaneHasher> New(const Applet& applet, LaneUse use,
+                                         std::size_t files = SIZE_MAX);
 
   virtual ~LaneHasher() = default;
 

@@ -99,6 +99,34 @@ TEST(ChooseKernels, EveryChoiceRunsWhereItIsMade) {
   }
 }
 
+TEST(LaneKernelFor, ANarrowerCandidateWhereFewFilesWouldLeaveMostLanesIdle) {
+  const struct {
+    const char* what;
+    Algorithm algorithm;
+    Cpu cpu;
+    std::size_t files;
+    Kernel want;
+  } kCases[] = {
+      {"SHA-256, many files: sixteen lanes", Algorithm::kSha256, Everything(CpuMaker::kAmd), 40,
+       Kernel::kAvx512Lanes},
+      {"SHA-256, half the lanes filled", Algorithm::kSha256, Everything(CpuMaker::kAmd), 8,
+       Kernel::kAvx512Lanes},
+      {"SHA-256, five files: four streams", Algorithm::kSha256, Everything(CpuMaker::kAmd), 5,
+       Kernel::kShaStreams},
+      {"SHA-1, one file: four streams", Algorithm::kSha1, Everything(CpuMaker::kAmd), 1,
+       Kernel::kShaStreams},
+      {"SHA-1, few files, no SHA extensions: the lanes all the same", Algorithm::kSha1,
+       WithoutSha(Everything(CpuMaker::kAmd)), 1, Kernel::kAvx512Lanes},
+      {"MD5 has nothing narrower", Algorithm::kMd5, Everything(CpuMaker::kAmd), 1,
+       Kernel::kAvx512Lanes},
+      {"no lanes stays no lanes", Algorithm::kSha512, WithoutAvx512(Everything(CpuMaker::kAmd)), 1,
+       Kernel::kPortable},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(KernelName(LaneKernelFor(c.algorithm, c.cpu, c.files)), KernelName(c.want)) << c.what;
+  }
+}
+
 TEST(KernelsHere, IsTheChoiceForThisProcessor) {
   for (std::size_t a = 0; a <= static_cast<std::size_t>(Algorithm::kSm3); ++a) {
     const auto algorithm = static_cast<Algorithm>(a);
