@@ -16,19 +16,19 @@ inline constexpr bool kX86 = true;
 // as the one-stream compression would, block after block. Lanes are independent; pointers may
 // be unaligned.
 
-// md5_avx512.cc, AVX-512F: up to 16 lanes.
+// md5_avx512.cc, AVX-512F, BW and VL: up to 16 lanes, at half width up to 8.
 void Md5CompressSixteen(std::uint32_t* const h[], const unsigned char* const data[],
                         std::size_t lanes, std::size_t blocks) noexcept;
 // sha1_sha_streams.cc, SHA extensions with SSSE3 and SSE4.1: up to 4 streams interleaved.
 void Sha1CompressStreams(std::uint32_t* const h[], const unsigned char* const data[],
                          std::size_t lanes, std::size_t blocks) noexcept;
-// sha1_avx512.cc, AVX-512F and BW: up to 16 lanes.
+// sha1_avx512.cc, AVX-512F, BW and VL: up to 16 lanes, at half width up to 8.
 void Sha1CompressSixteen(std::uint32_t* const h[], const unsigned char* const data[],
                          std::size_t lanes, std::size_t blocks) noexcept;
 // sha256_sha_streams.cc, SHA extensions with SSSE3 and SSE4.1: up to 4 streams interleaved.
 void Sha256CompressStreams(std::uint32_t* const h[], const unsigned char* const data[],
                            std::size_t lanes, std::size_t blocks) noexcept;
-// sha256_avx512.cc, AVX-512F and BW: up to 16 lanes.
+// sha256_avx512.cc, AVX-512F, BW and VL: up to 16 lanes, at half width up to 8.
 void Sha256CompressSixteen(std::uint32_t* const h[], const unsigned char* const data[],
                            std::size_t lanes, std::size_t blocks) noexcept;
 // sha512_vector.cc, AVX2, AVX-512VL, BMI1 and BMI2: one stream, `blocks` 128-byte blocks.

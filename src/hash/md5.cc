@@ -129,7 +129,7 @@ bool Md5::Runs(Kernel kernel, const Cpu& cpu) {
     case Kernel::kPortable:
       return true;
     case Kernel::kAvx512Lanes:
-      return kX86 && cpu.avx512f;
+      return kX86 && cpu.avx512f && cpu.avx512bw && cpu.avx512vl;
     default:
       return false;
   }

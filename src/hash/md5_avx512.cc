@@ -1,46 +1,55 @@
-// MD5's sixteen-lane kernel (AVX-512F).
+// MD5's lane kernel: sixteen lanes, or eight at half width (AVX-512F, BW and VL).
 #if defined(__x86_64__)
 #include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
 
-#include "hash/avx512_columns.h"
+#include "hash/avx512_lanes.h"
 #include "hash/kernels.h"
 
 namespace digestbox {
+namespace {
 
-// Sixteen states in the sixteen 32-bit lanes of AVX-512 registers: a, b, c and d of every state
-// advance together, one vector instruction per scalar one. Each round function is one
-// three-input logic instruction, and the rotations are single instructions too. The message
-// words of the sixteen blocks come in as columns, word t of every block in one register.
-#define MD5_LANES __attribute__((target("avx512f")))
+// Sixteen states in the sixteen 32-bit lanes of AVX-512 registers, or eight in 256-bit ones:
+// a, b, c and d of every state advance together, one vector instruction per scalar one. Each
+// round function is one three-input logic instruction, and the rotations are single
+// instructions too. The message words of the blocks come in as columns, word t of every block
+// in one register.
+#define MD5_LANES __attribute__((target("avx512f,avx512bw,avx512vl")))
 
 // The round functions as truth tables of (b, c, d): F = b ? c : d, G = d ? b : c,
 // H = b ^ c ^ d, I = c ^ (b | ~d).
 constexpr int kLaneF = 0xca, kLaneG = 0xe4, kLaneH = 0x96, kLaneI = 0x39;
 
-#define MD5_LANE_STEP(a, b, c, d, f, w, k, s)                                           \
-  a = _mm512_add_epi32(a, _mm512_add_epi32(w, _mm512_set1_epi32(static_cast<int>(k)))); \
-  a = _mm512_add_epi32(a, _mm512_ternarylogic_epi32(b, c, d, f));                       \
-  a = _mm512_add_epi32(_mm512_maskz_rol_epi32(0xffff, a, s), b);
+#define MD5_LANE_STEP(a, b, c, d, f, w, k, s) \
+  a = Add(a, Add(w, L::Set1(k)));             \
+  a = Add(a, Ternlog<f>(b, c, d));            \
+  a = Add(Rol<s>(a), b);
 
-MD5_LANES void Md5CompressSixteen(std::uint32_t* const state[], const unsigned char* const data[],
-                                  std::size_t lanes, std::size_t blocks) noexcept {
+// The whole call at the width of L (Lanes16 or Lanes8, `lanes` at most L::kLanes). Each width
+// is a function of its own, so that the registers of the one are allotted as if the other were
+// not there.
+template <typename L>
+MD5_LANES __attribute__((noinline)) void Compress(std::uint32_t* const state[],
+                                                  const unsigned char* const data[],
+                                                  std::size_t lanes, std::size_t blocks) {
+  using V = typename L::V;
+  constexpr std::size_t kLanes = L::kLanes;
   // Lanes past `lanes` repeat lane 0: computed alongside, never stored.
-  alignas(64) std::uint32_t h[4][16];
-  const unsigned char* row[16];
-  for (std::size_t k = 0; k < 16; ++k) {
+  alignas(64) std::uint32_t h[4][kLanes];
+  const unsigned char* row[kLanes];
+  for (std::size_t k = 0; k < kLanes; ++k) {
     const std::size_t from = k < lanes ? k : 0;
     for (int i = 0; i < 4; ++i) h[i][k] = state[from][i];
     row[k] = data[from];
   }
-  __m512i a = _mm512_load_si512(h[0]), b = _mm512_load_si512(h[1]);
-  __m512i c = _mm512_load_si512(h[2]), d = _mm512_load_si512(h[3]);
+  V a = L::Load(h[0]), b = L::Load(h[1]);
+  V c = L::Load(h[2]), d = L::Load(h[3]);
   for (std::size_t at = 0; at < 64 * blocks; at += 64) {
-    __m512i w[16];
-    LoadColumns(row, at, w);
-    const __m512i a0 = a, b0 = b, c0 = c, d0 = d;
+    V w[16];
+    L::LoadColumns(row, at, w);
+    const V a0 = a, b0 = b, c0 = c, d0 = d;
     // clang-format off
     MD5_LANE_STEP(a, b, c, d, kLaneF, w[0], 0xd76aa478, 7)   MD5_LANE_STEP(d, a, b, c, kLaneF, w[1], 0xe8c7b756, 12)
     MD5_LANE_STEP(c, d, a, b, kLaneF, w[2], 0x242070db, 17)  MD5_LANE_STEP(b, c, d, a, kLaneF, w[3], 0xc1bdceee, 22)
@@ -77,22 +86,33 @@ MD5_LANES void Md5CompressSixteen(std::uint32_t* const state[], const unsigned c
     MD5_LANE_STEP(c, d, a, b, kLaneI, w[6], 0xa3014314, 15)  MD5_LANE_STEP(b, c, d, a, kLaneI, w[13], 0x4e0811a1, 21)
     MD5_LANE_STEP(a, b, c, d, kLaneI, w[4], 0xf7537e82, 6)   MD5_LANE_STEP(d, a, b, c, kLaneI, w[11], 0xbd3af235, 10)
     MD5_LANE_STEP(c, d, a, b, kLaneI, w[2], 0x2ad7d2bb, 15)  MD5_LANE_STEP(b, c, d, a, kLaneI, w[9], 0xeb86d391, 21)
-        // clang-format on
-        a = _mm512_add_epi32(a, a0);
-    b = _mm512_add_epi32(b, b0);
-    c = _mm512_add_epi32(c, c0);
-    d = _mm512_add_epi32(d, d0);
+    a = Add(a, a0);
+    b = Add(b, b0);
+    c = Add(c, c0);
+    d = Add(d, d0);
+    // clang-format on
   }
-  _mm512_store_si512(h[0], a);
-  _mm512_store_si512(h[1], b);
-  _mm512_store_si512(h[2], c);
-  _mm512_store_si512(h[3], d);
+  L::Store(h[0], a);
+  L::Store(h[1], b);
+  L::Store(h[2], c);
+  L::Store(h[3], d);
   for (std::size_t k = 0; k < lanes; ++k) {
     for (int i = 0; i < 4; ++i) state[k][i] = h[i][k];
   }
 }
 
 #undef MD5_LANE_STEP
+
+}  // namespace
+
+MD5_LANES void Md5CompressSixteen(std::uint32_t* const state[], const unsigned char* const data[],
+                                  std::size_t lanes, std::size_t blocks) noexcept {
+  if (lanes <= Lanes8::kLanes) {
+    Compress<Lanes8>(state, data, lanes, blocks);
+  } else {
+    Compress<Lanes16>(state, data, lanes, blocks);
+  }
+}
 
 }  // namespace digestbox
 #endif

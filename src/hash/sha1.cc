@@ -73,7 +73,7 @@ bool Sha1::Runs(Kernel kernel, const Cpu& cpu) {
     case Kernel::kShaStreams:
       return kX86 && cpu.sha && cpu.ssse3 && cpu.sse41;
     case Kernel::kAvx512Lanes:
-      return kX86 && cpu.avx512f && cpu.avx512bw;
+      return kX86 && cpu.avx512f && cpu.avx512bw && cpu.avx512vl;
     default:
       return false;
   }

@@ -24,7 +24,7 @@ struct Sha256 {
   static constexpr std::size_t kMostLanes = 16;
   // kShaStreams: the SHA extensions, one stream or up to four interleaved.
   static constexpr std::array kStreamKernels = {Kernel::kPortable, Kernel::kShaStreams};
-  // kAvx512Lanes: sixteen states in one vector step (AVX-512F and BW).
+  // kAvx512Lanes: sixteen states in one vector step (AVX-512F, BW and VL).
   static constexpr std::array kLaneKernels = {Kernel::kPortable, Kernel::kShaStreams,
                                               Kernel::kAvx512Lanes};
 
