@@ -116,6 +116,7 @@ void Sha1::WriteLanes(Kernel kernel, State* const states[], const unsigned char*
     return;
   }
 #endif
+  (void)kernel;
   for (std::size_t k = 0; k < lanes; ++k) CompressPortable(h[k], data[k], blocks);
 }
 

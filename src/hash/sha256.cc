@@ -119,6 +119,7 @@ void Sha256::WriteLanes(Kernel kernel, State* const states[], const unsigned cha
     return;
   }
 #endif
+  (void)kernel;
   for (std::size_t k = 0; k < lanes; ++k) CompressPortable(h[k], data[k], blocks);
 }
 
