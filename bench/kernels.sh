@@ -6,7 +6,7 @@ set -euo pipefail
 usage="Usage: bench/kernels.sh [--rounds N]
 Builds the benchmarks in Release (build-bench/) and runs every candidate in memory on one
 processor (taskset -c 0), N rounds (default 15) in random order, 8192-byte writes. Prints, per
-algorithm, each candidate's fastest run and lower quartile in GB/s and its speed against
+algorithm, each candidate's fastest run and lower quartile (of the times) in GB/s and against
 OpenSSL's, with the processor's name and maker: a row of the table measured. Installs
 libbenchmark-dev and libssl-dev with apt-get when they are missing (as root)."
 rounds=15
@@ -72,7 +72,8 @@ for b in json.load(open(out))["benchmarks"]:
         speeds[key].append(b["bytes_per_second"] / 1e9)
 print(f"Every candidate in memory, 8192-byte writes, one processor; {cpu}; "
       f"{datetime.date.today().isoformat()}; {rounds} rounds in random order: fastest run and "
-      "lower quartile in GB/s, and against OpenSSL's one stream (fastest, lower quartile).\n")
+      "lower quartile (of the times: a quarter of the runs were faster) in GB/s, and against "
+      "OpenSSL's one stream (the same two).\n")
 print("| applet | road | candidate | GB/s | against OpenSSL |")
 print("|---|---|---|---|---|")
 def stats(v):

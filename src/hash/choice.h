@@ -30,8 +30,9 @@ KernelChoice KernelsHere(Algorithm algorithm);
 
 // The lane kernel for a lane hasher that will see about `files` files: the table's choice on
 // `cpu`, unless that kernel takes more than twice as many lanes as there are files: then the
-// next candidate of the table that runs there and takes fewer lanes (one call costs the same
-// whatever its count of lanes, so a wide kernel mostly idle loses to a narrow one more full).
+// next candidate of the table that runs there and takes fewer lanes (a call costs about as
+// much with few lanes filled as with all, so a wide kernel mostly idle loses to a narrow one
+// more full).
 Kernel LaneKernelFor(Algorithm algorithm, const Cpu& cpu, std::size_t files);
 
 // Calls `f.template operator()<A>()` with A the struct of our own algorithm for `algorithm`

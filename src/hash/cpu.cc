@@ -28,7 +28,7 @@ Cpu CpuFrom(const CpuidWords& words) {
   const bool avx_state = (xcr0 & 0x06) == 0x06;
   const bool avx512_state = avx_state && (xcr0 & 0xe0) == 0xe0;
   cpu.avx2 = avx_state && bit(c1, 28) && bit(b7, 5);
-  cpu.avx512f = avx512_state && bit(b7, 16);
+  cpu.avx512f = avx512_state && cpu.avx2 && bit(b7, 16);  // every kernel built for it uses AVX2 too
   cpu.avx512bw = cpu.avx512f && bit(b7, 30);
   cpu.avx512vl = cpu.avx512f && bit(b7, 31);
   return cpu;

@@ -26,7 +26,8 @@ struct CpuidWords {
 
 // The instruction sets the words tell of. An instruction set on wide registers counts only
 // where the operating system saves those registers: the AVX ones with the SSE and AVX state
-// in XCR0, the AVX-512 ones also with the mask and upper-register state.
+// in XCR0, the AVX-512 ones also with the mask and upper-register state (and AVX-512 only with
+// AVX2, which every kernel built for it may use).
 Cpu CpuFrom(const CpuidWords& words);
 
 // This processor, as CpuFrom reads it (nothing at all on a processor other than x86-64).

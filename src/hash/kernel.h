@@ -43,8 +43,9 @@ constexpr std::string_view KernelName(Kernel kernel) {
 // What an algorithm of ours offers. `Write` and `Sum` run one stream through one of
 // `kStreamKernels` (listed slowest first); `WriteLanes` runs up to `kMostLanes` states through
 // one of `kLaneKernels`, each state exactly as `Write` would leave it. `LanesOf` is how many
-// states a lane kernel works on together, so how many a caller should hold (given more, the
-// kernel takes them that many at a time). `Runs` says whether this processor runs a kernel; a
+// states a caller should hold for a lane kernel: the most it works on together (the portable
+// one, which takes them one after another, says kMostLanes; given more, a kernel takes them
+// that many at a time). `Runs` says whether this processor runs a kernel; a
 // kernel is called only where it runs. `BlockSize` is the state's block (SHA-3's depends on the
 // digest size), at most `kBlockSize`.
 template <typename A>

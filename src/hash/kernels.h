@@ -31,7 +31,8 @@ void Sha256CompressStreams(std::uint32_t* const h[], const unsigned char* const 
 // sha256_avx512.cc, AVX-512F, BW and VL: up to 16 lanes, at half width up to 8.
 void Sha256CompressSixteen(std::uint32_t* const h[], const unsigned char* const data[],
                            std::size_t lanes, std::size_t blocks) noexcept;
-// sha512_vector.cc, AVX2, AVX-512VL, BMI1 and BMI2: one stream, `blocks` 128-byte blocks.
+// sha512_vector.cc, AVX2, AVX-512VL, BMI1 and BMI2: one stream, the first blocks / 4 * 4 of
+// `blocks` 128-byte blocks (it works four at a time); the caller does the rest.
 void Sha512CompressVector(std::uint64_t h[8], const unsigned char* data,
                           std::size_t blocks) noexcept;
 // sha512_avx512.cc, AVX-512F and BW: up to 8 lanes.

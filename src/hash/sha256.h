@@ -29,7 +29,7 @@ struct Sha256 {
                                               Kernel::kAvx512Lanes};
 
   static bool Runs(Kernel kernel, const Cpu& cpu);
-  // The most states one call of the lane kernel takes.
+  // How many states the lane kernel works on together: how many a caller should hold.
   static constexpr std::size_t LanesOf(Kernel kernel) {
     return kernel == Kernel::kShaStreams ? 4 : kMostLanes;
   }

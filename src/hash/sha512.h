@@ -32,7 +32,7 @@ struct Sha512 {
   static constexpr std::array kLaneKernels = {Kernel::kPortable, Kernel::kAvx512Lanes};
 
   static bool Runs(Kernel kernel, const Cpu& cpu);
-  // The most states one call of the lane kernel takes.
+  // How many states the lane kernel works on together: how many a caller should hold.
   static constexpr std::size_t LanesOf(Kernel) { return kMostLanes; }
   // A fresh state for a digest of 64 bytes (SHA-512) or 48 (SHA-384).
   static State Start(std::size_t digest_size);

@@ -3,14 +3,16 @@
 #pragma once
 
 #if defined(__x86_64__)
+#include <cassert>
 #include <cstddef>
 
 namespace digestbox {
 
-// Calls `compress.template operator()<N>()` with N = `streams`, 1 to 4 (more count as 4): a
-// stream kernel is a template over its count of streams, each count unrolled whole.
+// Calls `compress.template operator()<N>()` with N = `streams`, 1 to 4: a stream kernel is a
+// template over its count of streams, each count unrolled whole.
 template <typename Compress>
 void WithStreamCount(std::size_t streams, const Compress& compress) {
+  assert(streams >= 1 && streams <= 4);
   switch (streams) {
     case 1:
       compress.template operator()<1>();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <vector>
 
 namespace digestbox {
 namespace {
@@ -32,7 +33,15 @@ bool Runs(Algorithm algorithm, Kernel kernel, const Cpu& cpu) {
   return runs;
 }
 
+// The table's kernels are x86-64's; elsewhere only the portable ones and the library run.
+#if defined(__x86_64__)
+#define X86_ONLY()
+#else
+#define X86_ONLY() GTEST_SKIP() << "the kernels here are x86-64's"
+#endif
+
 TEST(ChooseKernels, TakesTheFirstCandidateThatRunsOnTheProcessor) {
+  X86_ONLY();
   const struct {
     const char* what;
     Algorithm algorithm;
@@ -100,6 +109,7 @@ TEST(ChooseKernels, EveryChoiceRunsWhereItIsMade) {
 }
 
 TEST(LaneKernelFor, ANarrowerCandidateWhereFewFilesWouldLeaveMostLanesIdle) {
+  X86_ONLY();
   const struct {
     const char* what;
     Algorithm algorithm;
@@ -124,6 +134,56 @@ TEST(LaneKernelFor, ANarrowerCandidateWhereFewFilesWouldLeaveMostLanesIdle) {
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(KernelName(LaneKernelFor(c.algorithm, c.cpu, c.files)), KernelName(c.want)) << c.what;
+  }
+}
+
+TEST(Runs, EachKernelNeedsEveryInstructionSetItIsBuiltFor) {
+  // What each kernel file is compiled for (its target attribute): with all of it the kernel
+  // runs, without any one part of it, not.
+  X86_ONLY();
+  using Flag = bool Cpu::*;
+  const struct {
+    const char* what;
+    Algorithm algorithm;
+    Kernel kernel;
+    std::vector<Flag> needs;
+  } kKernels[] = {
+      {"MD5 lanes",
+       Algorithm::kMd5,
+       Kernel::kAvx512Lanes,
+       {&Cpu::avx512f, &Cpu::avx512bw, &Cpu::avx512vl}},
+      {"SHA-1 streams",
+       Algorithm::kSha1,
+       Kernel::kShaStreams,
+       {&Cpu::sha, &Cpu::ssse3, &Cpu::sse41}},
+      {"SHA-1 lanes",
+       Algorithm::kSha1,
+       Kernel::kAvx512Lanes,
+       {&Cpu::avx512f, &Cpu::avx512bw, &Cpu::avx512vl}},
+      {"SHA-256 streams",
+       Algorithm::kSha256,
+       Kernel::kShaStreams,
+       {&Cpu::sha, &Cpu::ssse3, &Cpu::sse41}},
+      {"SHA-256 lanes",
+       Algorithm::kSha256,
+       Kernel::kAvx512Lanes,
+       {&Cpu::avx512f, &Cpu::avx512bw, &Cpu::avx512vl}},
+      {"SHA-512 vector schedule",
+       Algorithm::kSha512,
+       Kernel::kVectorSchedule,
+       {&Cpu::avx2, &Cpu::avx512f, &Cpu::avx512vl, &Cpu::bmi1, &Cpu::bmi2}},
+      {"SHA-512 lanes", Algorithm::kSha512, Kernel::kAvx512Lanes, {&Cpu::avx512f, &Cpu::avx512bw}},
+      {"SHA-3 lanes", Algorithm::kSha3_256, Kernel::kAvx512Lanes, {&Cpu::avx512f}},
+  };
+  for (const auto& k : kKernels) {
+    Cpu cpu;
+    for (Flag f : k.needs) cpu.*f = true;
+    EXPECT_TRUE(Runs(k.algorithm, k.kernel, cpu)) << k.what;
+    for (Flag f : k.needs) {
+      Cpu without = cpu;
+      without.*f = false;
+      EXPECT_FALSE(Runs(k.algorithm, k.kernel, without)) << k.what;
+    }
   }
 }
 

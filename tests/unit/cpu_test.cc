@@ -49,9 +49,9 @@ TEST(CpuFrom, FlagsCountOnlyWhereTheOperatingSystemSavesTheirRegisters) {
       {"no OSXSAVE: XCR0 not to be trusted",
        Words("GenuineIntel", kLeaf1All & ~kOsxsave, kLeaf7All, 0xe7),
        {CpuMaker::kIntel, true, true, true, false, true, true, false, false, false}},
-      {"AVX2 without the AVX bit",
+      {"AVX2 without the AVX bit, so no AVX-512 either",
        Words("GenuineIntel", kLeaf1All & ~kAvx, kLeaf7All, 0xe7),
-       {CpuMaker::kIntel, true, true, true, false, true, true, true, true, true}},
+       {CpuMaker::kIntel, true, true, true, false, true, true, false, false, false}},
       {"BW and VL without F",
        Words("GenuineIntel", kLeaf1All, kLeaf7All & ~kAvx512f, 0xe7),
        {CpuMaker::kIntel, true, true, true, true, true, true, false, false, false}},
@@ -73,6 +73,54 @@ TEST(CpuFrom, FlagsCountOnlyWhereTheOperatingSystemSavesTheirRegisters) {
     EXPECT_EQ(got.avx512f, c.want.avx512f);
     EXPECT_EQ(got.avx512bw, c.want.avx512bw);
     EXPECT_EQ(got.avx512vl, c.want.avx512vl);
+  }
+}
+
+TEST(CpuFrom, EachFlagComesFromItsOwnBit) {
+  // One CPUID bit at a time (with what the wide registers need: OSXSAVE, AVX and every XCR0
+  // state; AVX-512 with AVX2), so that a flag read from another bit shows.
+  using Flag = bool Cpu::*;
+  const struct {
+    const char* what;
+    std::uint32_t leaf1_ecx, leaf7_ebx;
+    Flag flag;
+  } kBits[] = {
+      {"SSSE3", kSsse3, 0, &Cpu::ssse3},
+      {"SSE4.1", kSse41, 0, &Cpu::sse41},
+      {"SHA", 0, kSha, &Cpu::sha},
+      {"AVX2", kOsxsave | kAvx, kAvx2, &Cpu::avx2},
+      {"BMI1", 0, kBmi1, &Cpu::bmi1},
+      {"BMI2", 0, kBmi2, &Cpu::bmi2},
+      {"AVX-512F", kOsxsave | kAvx, kAvx2 | kAvx512f, &Cpu::avx512f},
+      {"AVX-512BW", kOsxsave | kAvx, kAvx2 | kAvx512f | kAvx512bw, &Cpu::avx512bw},
+      {"AVX-512VL", kOsxsave | kAvx, kAvx2 | kAvx512f | kAvx512vl, &Cpu::avx512vl},
+  };
+  const Flag kAll[] = {&Cpu::ssse3, &Cpu::sse41,   &Cpu::sha,      &Cpu::avx2,    &Cpu::bmi1,
+                       &Cpu::bmi2,  &Cpu::avx512f, &Cpu::avx512bw, &Cpu::avx512vl};
+  for (const auto& b : kBits) {
+    const Cpu cpu = CpuFrom(Words("AuthenticAMD", b.leaf1_ecx, b.leaf7_ebx, 0xe7));
+    for (Flag f : kAll) {
+      const bool implied = (f == &Cpu::avx2 && (b.leaf7_ebx & kAvx2) != 0) ||
+                           (f == &Cpu::avx512f && (b.leaf7_ebx & kAvx512f) != 0);
+      EXPECT_EQ(cpu.*f, f == b.flag || implied) << b.what;
+    }
+  }
+}
+
+TEST(CpuFrom, EveryRegisterStateOfXcr0IsNeeded) {
+  // XCR0 bit 1 (SSE), 2 (AVX), 5, 6 and 7 (AVX-512's masks and upper registers), each missing on
+  // its own.
+  const struct {
+    int bit;
+    bool avx2, avx512;
+  } kStates[] = {
+      {1, false, false}, {2, false, false}, {5, true, false}, {6, true, false}, {7, true, false}};
+  for (const auto& c : kStates) {
+    const Cpu cpu = CpuFrom(Words("GenuineIntel", kLeaf1All, kLeaf7All, 0xe7 & ~(1u << c.bit)));
+    EXPECT_EQ(cpu.avx2, c.avx2) << "XCR0 bit " << c.bit;
+    EXPECT_EQ(cpu.avx512f, c.avx512) << "XCR0 bit " << c.bit;
+    EXPECT_EQ(cpu.avx512bw || cpu.avx512vl, c.avx512) << "XCR0 bit " << c.bit;
+    EXPECT_TRUE(cpu.sha && cpu.ssse3) << "XCR0 bit " << c.bit;  // no wide registers needed
   }
 }
 
