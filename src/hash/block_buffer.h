@@ -5,6 +5,7 @@
 // a write that do not fill a block are copied.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -47,6 +48,13 @@ struct BlockBuffer {
       size %= kBlockSize;
     }
     if (size != 0) std::memcpy(block, p, size);
+  }
+
+  // Counts `blocks` whole blocks that a lane kernel absorbed straight from the caller's bytes,
+  // as Write would have. The buffer must hold no partial block.
+  void CountWholeBlocks(std::size_t blocks) noexcept {
+    assert(length % kBlockSize == 0);
+    length += kBlockSize * std::uint64_t{blocks};
   }
 
   // Ends the message: 0x80, zeros to the length field, and the length, given to `kernel` as the

@@ -141,8 +141,7 @@ void Md5::WriteLanes(Kernel kernel, State* const states[], const unsigned char* 
   if (lanes == 0 || blocks == 0) return;
   std::uint32_t* h[kMostLanes];
   for (std::size_t k = 0; k < lanes; ++k) {
-    assert(states[k]->buffer.length % 64 == 0);
-    states[k]->buffer.length += 64 * std::uint64_t{blocks};
+    states[k]->buffer.CountWholeBlocks(blocks);
     h[k] = states[k]->h;
   }
 #if defined(__x86_64__)

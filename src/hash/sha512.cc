@@ -96,8 +96,7 @@ void Sha512::WriteLanes(Kernel kernel, State* const states[], const unsigned cha
   if (lanes == 0 || blocks == 0) return;
   std::uint64_t* h[kMostLanes];
   for (std::size_t k = 0; k < lanes; ++k) {
-    assert(states[k]->buffer.length % 128 == 0);
-    states[k]->buffer.length += 128 * std::uint64_t{blocks};
+    states[k]->buffer.CountWholeBlocks(blocks);
     h[k] = states[k]->h;
   }
 #if defined(__x86_64__)
