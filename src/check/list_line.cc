@@ -127,6 +127,7 @@ bool ParseTagged(std::string_view rest, const Applet& applet, bool escaped, List
   if (hex_text.size() != applet.digest_size * 2) return false;
   out->tagged = &applet;
   out->unsupported.clear();
+  out->wrong_length = false;
   return LowerHex(hex_text, &out->hex) && FileName(rest.substr(0, close), escaped, &out->name);
 }
 
@@ -158,6 +159,7 @@ bool ParseUntagged(std::string_view line, bool escaped, ListLine* out) {
   }
   out->tagged = nullptr;
   out->unsupported.clear();
+  out->wrong_length = false;
   return LowerHex(line.substr(0, end), &out->hex) && FileName(name_text, escaped, &out->name);
 }
 
@@ -178,10 +180,15 @@ bool ParseListLine(std::string_view line, ListLine* out) {
   if (ParseUntagged(line, escaped, out)) return true;
   // A line in the tagged form whose tag is of no algorithm checked here: which one, for -w.
   const std::string_view word = LeadingWord(line, &rest);
+  out->unsupported.clear();
+  out->wrong_length = false;
   if (!word.empty() && AppletOfTag(word) == nullptr && HasTaggedEnd(rest)) {
     out->unsupported.assign(word);
-  } else {
-    out->unsupported.clear();
+    // TAG-BITS of an algorithm of many lengths, at one it does not have.
+    const std::size_t dash = word.rfind('-');
+    const Applet* base =
+        dash == std::string_view::npos ? nullptr : AppletOfTag(word.substr(0, dash));
+    out->wrong_length = base != nullptr && CheckedRow(base->algorithm).digest_size == 0;
   }
   return false;
 }

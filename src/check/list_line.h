@@ -23,6 +23,8 @@ struct ListLine {
                                    // null (no tag)
   std::string unsupported;         // when a line in the tagged form is malformed for its tag
                                    // alone, naming no algorithm checked here: that tag
+  bool wrong_length = false;       // with `unsupported`: the tag names an algorithm checked
+                                   // here, at a length it does not make (BLAKE2b-100)
 };
 
 // Takes apart one line, its line feed removed; a carriage return at its end is dropped here, and

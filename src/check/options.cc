@@ -121,6 +121,14 @@ ParsedCheckOptions ParseCheckOptions(const std::vector<std::string>& words) {
     switch (option) {
       case 'a':
         o.algorithm = CheckedAlgorithmNamed(optarg);
+        o.algorithm_size = 0;
+        if (o.algorithm == nullptr) {
+          // A tag that says its size too, as BLAKE2b-256 does.
+          if (const Applet* tagged = AppletOfTag(optarg)) {
+            o.algorithm = &CheckedRow(tagged->algorithm);
+            o.algorithm_size = tagged->digest_size;
+          }
+        }
         if (o.algorithm == nullptr) {
           std::string names = AlgorithmNames("  ", 78);
           names.pop_back();  // the message has no line feed of its own

@@ -20,6 +20,8 @@ enum class Verbosity {
 
 struct CheckOptions {
   const CheckedAlgorithm* algorithm = nullptr;  // -a; null: each line's tag or length decides
+  std::size_t algorithm_size = 0;  // with -a: the digest size its name says (BLAKE2b-256), or 0
+                                   // where the line's length says it
   Verbosity verbosity = Verbosity::kNormal;
   bool strict = false;
   bool ignore_missing = false;

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,6 +27,7 @@ inline constexpr std::chrono::nanoseconds kHashingTime{4};
 // What became of one file.
 struct FileResult {
   bool read = false;        // opened, not a directory, and read to its end
+  bool regular = false;     // when read: it was a regular file, which a second read gives again
   std::string_view digest;  // when read: the digest's bytes (digest_size of the applet)
   int error = 0;            // when not read: why, as an errno value (EISDIR for a directory)
 };
@@ -60,15 +60,5 @@ FileResult DigestNamed(Hasher& hasher, const std::string& name, std::string* dig
 
 // The digest line of a file that was read, into `*line`; nothing for one that was not.
 void DigestLine(const std::string& name, const FileResult& result, std::string* line);
-
-// Which of `candidates` gives the file `name` the digest `listed`, the file opened in its turn
-// (a blocking open: a FIFO waits for its writer) and read in pieces of 8192 bytes: a regular file
-// above 1 MiB under candidates[0] first, and only when that digest is not `listed`, once more
-// under candidates[1], then once more under the rest together; any other file once, under all
-// of them together. The first that matches, in the order given; null when none does or the file
-// could not be read (`*error` then says why: EISDIR for a directory). Throws std::bad_alloc when
-// memory runs out.
-const Applet* MatchingCandidate(const std::string& name, std::span<const Applet* const> candidates,
-                                std::string_view listed, int* error);
 
 }  // namespace digestbox

@@ -1,5 +1,6 @@
 #include "hash/applets.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace digestbox {
@@ -67,6 +68,22 @@ const CheckedAlgorithm* CheckedAlgorithmNamed(std::string_view name) {
   }
   for (const Applet& a : kApplets) {
     if (SameLetters(a.name, name)) return &CheckedRow(a.algorithm);
+  }
+  return nullptr;
+}
+
+const CheckedAlgorithm* AlgorithmOfListName(std::string_view path) {
+  const std::string_view name = path.substr(path.rfind('/') + 1);
+  for (const CheckedAlgorithm& row : kCheckedAlgorithms) {
+    for (std::string_view words = row.lists; !words.empty();) {
+      const std::size_t end = std::min(words.find(' '), words.size());
+      const std::string_view word = words.substr(0, end);
+      words.remove_prefix(std::min(end + 1, words.size()));
+      if (word.front() == '.' ? name.size() > word.size() &&
+                                    SameLetters(name.substr(name.size() - word.size()), word)
+                              : SameLetters(name, word))
+        return &row;
+    }
   }
   return nullptr;
 }

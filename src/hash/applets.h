@@ -67,27 +67,45 @@ struct CheckedAlgorithm {
                              // blank-separated, in any case; with digest_size 0 also followed
                              // by `-BITS` (the tag alone: 512 bits)
   std::string_view aliases;  // what else -a takes, besides the tags, in any case
+  std::string_view lists;    // the names of the lists it makes, as checkers of every maker
+                             // know them, blank-separated, in any case: a whole file name, or
+                             // with a leading `.` the end of one
 };
 
 inline constexpr std::size_t kMaxDigestSize = 64;
 
 // clang-format off
 inline constexpr std::array<CheckedAlgorithm, 15> kCheckedAlgorithms = {{
-    {Algorithm::kMd5,        "MD5",         16, "MD5",                                     "md5sum"},
-    {Algorithm::kSha1,       "SHA-1",       20, "SHA1 SHA-1",                              "sha1sum"},
-    {Algorithm::kSha224,     "SHA-224",     28, "SHA224 SHA2-224 SHA-224",                 "sha224sum"},
-    {Algorithm::kSha256,     "SHA-256",     32, "SHA256 SHA2-256 SHA-256",                 "sha256sum"},
-    {Algorithm::kSha384,     "SHA-384",     48, "SHA384 SHA2-384 SHA-384",                 "sha384sum"},
-    {Algorithm::kSha512,     "SHA-512",     64, "SHA512 SHA2-512 SHA-512",                 "sha512sum"},
-    {Algorithm::kSha3_224,   "SHA3-224",    28, "SHA3-224",                                "sha3sum224 sha3_224"},
-    {Algorithm::kSha3_256,   "SHA3-256",    32, "SHA3-256",                                "sha3sum256 sha3_256"},
-    {Algorithm::kSha3_384,   "SHA3-384",    48, "SHA3-384",                                "sha3sum384 sha3_384"},
-    {Algorithm::kSha3_512,   "SHA3-512",    64, "SHA3-512",                                "sha3sum512 sha3_512"},
-    {Algorithm::kSha512_224, "SHA-512/224", 28, "SHA512/224 SHA2-512/224 SHA-512/224",     "sha512-224 sha512_224"},
-    {Algorithm::kSha512_256, "SHA-512/256", 32, "SHA512/256 SHA2-512/256 SHA-512/256",     "sha512-256 sha512_256"},
-    {Algorithm::kBlake2b,    "BLAKE2b",      0, "BLAKE2b",                                 "b2sum blake2 blake2b512"},
-    {Algorithm::kBlake2s256, "BLAKE2s-256", 32, "BLAKE2s-256 BLAKE2s",                     "blake2s256"},
-    {Algorithm::kSm3,        "SM3",         32, "SM3",                                     ""},
+    {Algorithm::kMd5,        "MD5",         16, "MD5",                                 "md5sum",
+     "MD5SUMS .md5 .md5sum .md5sums"},
+    {Algorithm::kSha1,       "SHA-1",       20, "SHA1 SHA-1",                          "sha1sum",
+     "SHA1SUMS .sha1 .sha1sum .sha1sums"},
+    {Algorithm::kSha224,     "SHA-224",     28, "SHA224 SHA2-224 SHA-224",             "sha224sum",
+     "SHA224SUMS .sha224 .sha224sum .sha224sums"},
+    {Algorithm::kSha256,     "SHA-256",     32, "SHA256 SHA2-256 SHA-256",             "sha256sum",
+     "SHA256SUMS .sha256 .sha256sum .sha256sums"},
+    {Algorithm::kSha384,     "SHA-384",     48, "SHA384 SHA2-384 SHA-384",             "sha384sum",
+     "SHA384SUMS .sha384 .sha384sum .sha384sums"},
+    {Algorithm::kSha512,     "SHA-512",     64, "SHA512 SHA2-512 SHA-512",             "sha512sum",
+     "SHA512SUMS .sha512 .sha512sum .sha512sums"},
+    {Algorithm::kSha3_224,   "SHA3-224",    28, "SHA3-224",                            "sha3sum224 sha3_224",
+     "SHA3-224SUMS .sha3-224 .sha3_224 .sha3sum224"},
+    {Algorithm::kSha3_256,   "SHA3-256",    32, "SHA3-256",                            "sha3sum256 sha3_256",
+     "SHA3-256SUMS .sha3-256 .sha3_256 .sha3sum256"},
+    {Algorithm::kSha3_384,   "SHA3-384",    48, "SHA3-384",                            "sha3sum384 sha3_384",
+     "SHA3-384SUMS .sha3-384 .sha3_384 .sha3sum384"},
+    {Algorithm::kSha3_512,   "SHA3-512",    64, "SHA3-512",                            "sha3sum512 sha3_512",
+     "SHA3-512SUMS .sha3-512 .sha3_512 .sha3sum512"},
+    {Algorithm::kSha512_224, "SHA-512/224", 28, "SHA512/224 SHA2-512/224 SHA-512/224", "sha512-224 sha512_224",
+     "SHA512-224SUMS .sha512-224 .sha512_224"},
+    {Algorithm::kSha512_256, "SHA-512/256", 32, "SHA512/256 SHA2-512/256 SHA-512/256", "sha512-256 sha512_256",
+     "SHA512-256SUMS .sha512-256 .sha512_256"},
+    {Algorithm::kBlake2b,    "BLAKE2b",      0, "BLAKE2b",                             "b2sum blake2 blake2b512",
+     "B2SUMS BLAKE2SUMS BLAKE2BSUMS .b2 .b2sum .blake2 .blake2b"},
+    {Algorithm::kBlake2s256, "BLAKE2s-256", 32, "BLAKE2s-256 BLAKE2s",                 "blake2s256",
+     "BLAKE2SSUMS .blake2s .blake2s256"},
+    {Algorithm::kSm3,        "SM3",         32, "SM3",                                 "",
+     "SM3SUMS .sm3 .sm3sum"},
 }};
 // clang-format on
 
@@ -119,6 +137,10 @@ const Applet* CheckedApplet(Algorithm algorithm, std::size_t digest_size);
 // The algorithm that `name` names for -a: an applet name, a tag, or an alias of
 // kCheckedAlgorithms, in any case. Null for none.
 const CheckedAlgorithm* CheckedAlgorithmNamed(std::string_view name);
+
+// The algorithm that the name of the list at `path` names (its last element, in any case:
+// SHA256SUMS, sha256sums, NAME.sha256, NAME.b2, ...), or null.
+const CheckedAlgorithm* AlgorithmOfListName(std::string_view path);
 
 // The applet of the tag `tag` (a line's text before ` (`, in any case; BLAKE2b's with `-BITS`
 // or alone), or null when no row has it.

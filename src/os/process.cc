@@ -113,11 +113,12 @@ int ExecutableTest(const std::string& candidate, bool* status_read) {
 
 }  // namespace
 
-void OpenClosedStandardDescriptors() {
+void OpenClosedStandardDescriptors(bool output_fails) {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int mode = fd == STDOUT_FILENO && output_fails ? O_RDONLY : O_RDWR;
     // open() takes the lowest free descriptor, which is `fd` since the lower ones are open.
-    Fd got(RetryOnInterrupt([] { return open("/dev/null", O_RDWR); }));
+    Fd got(RetryOnInterrupt([mode] { return open("/dev/null", mode); }));
     if (got.get() == fd) {
       got.release();  // it stays open as the standard descriptor
     } else if (got.valid()) {

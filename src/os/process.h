@@ -17,8 +17,10 @@ struct PathResult {
 };
 
 // Opens each of descriptors 0, 1 and 2 that is closed on the null device, so that a closed
-// standard input reads as empty and output to a closed standard output is discarded.
-void OpenClosedStandardDescriptors();
+// standard input reads as empty and output to a closed standard output is discarded. With
+// `output_fails`, a closed standard output is opened for reading only instead, so that every
+// write to it fails with EBADF, as a program that never opened it would see.
+void OpenClosedStandardDescriptors(bool output_fails = false);
 
 // Has every thread allocate from the C library's main memory arena (glibc) rather than one of
 // its own. A thread's own arena reserves 64 MiB of address space at once; under a tighter

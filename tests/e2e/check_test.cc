@@ -350,6 +350,36 @@ TEST_F(CheckOptions, HelpAndVersion) {
       << r.out;
 }
 
+// The closing note of a list none of whose untagged lines of `hex_digits` matched any
+// algorithm tried for them.
+std::string ForeignNote(const std::string& list, std::size_t hex_digits) {
+  const char* tried = "";
+  switch (hex_digits) {
+    case 32:
+      tried = "MD5 or BLAKE2b-128";
+      break;
+    case 40:
+      tried = "SHA-1 or BLAKE2b-160";
+      break;
+    case 56:
+      tried = "SHA-224, SHA3-224, SHA-512/224 or BLAKE2b-224";
+      break;
+    case 64:
+      tried = "SHA-256, SHA3-256, SHA-512/256, BLAKE2b-256, BLAKE2s-256 or SM3";
+      break;
+    case 96:
+      tried = "SHA-384, SHA3-384 or BLAKE2b-384";
+      break;
+    case 128:
+      tried = "SHA-512, SHA3-512 or BLAKE2b-512";
+      break;
+  }
+  return "digestbox-check: " + list + ": no file matched its digest of " +
+         std::to_string(hex_digits) + " hex digits under " + tried +
+         ": the list may be of an algorithm not checked here, or not tried untold: name it with "
+         "-a\n";
+}
+
 // An untagged list of a length several algorithms make, told nothing, made by each of them:
 // intact, its first file changed, every file changed, and the same with -a naming another.
 TEST(Check, AnUntaggedListOfASharedLengthIsCheckedByTrial) {
@@ -385,9 +415,12 @@ TEST(Check, AnUntaggedListOfASharedLengthIsCheckedByTrial) {
     WriteFile(dir / "f1", "changed");
     ExpectCheck({"SUMS"}, dir.path(), "f1: FAILED\nf2: OK\nf3: OK\n",
                 "digestbox-check: WARNING: 1 computed checksum did NOT match\n", 1);
+    // Every file changed: the list may as well be of an algorithm not checked here.
     for (const std::string& f : files) WriteFile(dir / f, "changed " + f);
     ExpectCheck({"SUMS"}, dir.path(), "f1: FAILED\nf2: FAILED\nf3: FAILED\n",
-                "digestbox-check: WARNING: 3 computed checksums did NOT match\n", 1);
+                "digestbox-check: WARNING: 3 computed checksums did NOT match\n" +
+                    ForeignNote("SUMS", 2 * size),
+                1);
     for (const std::string& f : files) WriteFile(dir / f, content(f));
     ExpectCheck({"-a", c.made_by, "SUMS"}, dir.path(), "f1: OK\nf2: OK\nf3: OK\n", "", 0);
     ExpectCheck({"-a", c.other, "SUMS"}, dir.path(), "f1: FAILED\nf2: FAILED\nf3: FAILED\n",

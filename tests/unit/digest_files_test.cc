@@ -25,20 +25,6 @@
 namespace digestbox {
 namespace {
 
-// The algorithms of 32-byte digests, the most used first.
-struct Candidates64 {
-  std::vector<const Applet*> at;
-  std::size_t count = 0;
-};
-Candidates64 Sha256Candidates() {
-  Candidates64 c;
-  for (const CheckedAlgorithm& row : kCheckedAlgorithms) {
-    if (const Applet* a = CheckedApplet(row.algorithm, 32)) c.at.push_back(a);
-  }
-  c.count = c.at.size();
-  return c;
-}
-
 // A scratch folder, removed with its files at the end.
 class Scratch {
  public:
@@ -213,37 +199,6 @@ TEST(DigestFiles, LinesBeforeALongFileAreNotHeldUntilItEnds) {
       EXPECT_LT(printed[i], large_done.load()) << "line " << i << " waited for the large file";
     }
   }
-}
-
-// The candidates of a shared length tried on one file: the first that gives the listed digest,
-// whichever it is and however large the file; none when none does, and why a file could not be
-// read.
-TEST(MatchingCandidate, TheFirstThatMatchesOrNone) {
-  Scratch dir;
-  const Candidates64 candidates = Sha256Candidates();
-  const std::span<const Applet* const> all(candidates.at.data(), candidates.count);
-  for (const std::size_t size : {std::size_t{0}, std::size_t{100}, (std::size_t{1} << 20) + 1}) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 251);
-    Write(dir / "f", bytes);
-    for (std::size_t k = 0; k < all.size(); ++k) {
-      SCOPED_TRACE(::testing::Message() << size << " bytes, candidate " << k);
-      std::optional<Hasher> h = NewHasher(*all[k]);
-      h->Write(bytes);
-      int error = -1;
-      EXPECT_EQ(MatchingCandidate(dir / "f", all, h->Finish(), &error), all[k]);
-      EXPECT_EQ(error, 0);
-    }
-    int error = -1;
-    EXPECT_EQ(MatchingCandidate(dir / "f", all, std::string(32, 'x'), &error), nullptr);
-    EXPECT_EQ(error, 0);
-  }
-  int error = 0;
-  EXPECT_EQ(MatchingCandidate(dir / "missing", all, std::string(32, 'x'), &error), nullptr);
-  EXPECT_EQ(error, ENOENT);
-  ASSERT_EQ(mkdir((dir / "d").c_str(), 0755), 0);
-  EXPECT_EQ(MatchingCandidate(dir / "d", all, std::string(32, 'x'), &error), nullptr);
-  EXPECT_EQ(error, EISDIR);
 }
 
 }  // namespace

@@ -1,0 +1,127 @@
+#include "check/chunk.h"
+
+#include <algorithm>
+
+#include "check/quote.h"
+
+namespace digestbox {
+namespace {
+
+// The listed digest's bytes of a well-formed line's lowercase hex, appended to `*out`.
+void AppendDigestBytes(std::string_view hex, std::string* out) {
+  // '0'-'9' are 0x30-0x39 and 'a'-'f' 0x61-0x66: the low four bits, and 9 more for a letter.
+  auto value = [](char c) { return (c & 0xf) + 9 * ((c >> 6) & 1); };
+  const std::size_t at = out->size();
+  out->resize(at + hex.size() / 2);
+  for (std::size_t i = 0; i < hex.size() / 2; ++i)
+    (*out)[at + i] = static_cast<char>(value(hex[2 * i]) << 4 | value(hex[2 * i + 1]));
+}
+
+// The algorithm of a well-formed line: its tag's; else -a's; else the list name's, when it
+// makes digests of the line's length; else, untold, none (`*trial_size` set: a trial tells).
+// False when the line does not fit -a (a tag of another algorithm, a length -a does not make),
+// or, untold, has a length only BLAKE2b makes: the system's checkers call such a line in their
+// lists malformed, and so does this one.
+bool LineAlgorithm(const CheckOptions& o, const CheckedAlgorithm* named, const ListLine& entry,
+                   const Applet** applet, std::size_t* trial_size) {
+  *applet = nullptr;
+  *trial_size = 0;
+  const std::size_t size = entry.hex.size() / 2;
+  if (entry.tagged != nullptr) {
+    *applet = entry.tagged;
+    return o.algorithm == nullptr || (entry.tagged->algorithm == o.algorithm->algorithm &&
+                                      (o.algorithm_size == 0 || o.algorithm_size == size));
+  }
+  if (o.algorithm != nullptr) {
+    if (o.algorithm_size != 0 && o.algorithm_size != size) return false;
+    *applet = CheckedApplet(o.algorithm->algorithm, size);
+    return *applet != nullptr;
+  }
+  if (named != nullptr && (*applet = CheckedApplet(named->algorithm, size)) != nullptr) return true;
+  const Candidates candidates = CandidatesOfLength(entry.hex.size());
+  if (candidates.count == 1 && candidates.at[0]->algorithm == Algorithm::kBlake2b) return false;
+  *trial_size = size;
+  return candidates.count != 0;
+}
+
+// The warning for a malformed line, under -w.
+std::string MalformedWarning(const ListReading& r, bool too_long) {
+  std::string warning = "digestbox-check: " + r.shown + ": " + std::to_string(r.number) +
+                        ": improperly formatted checksum line";
+  if (!too_long && !r.entry.unsupported.empty()) {
+    warning += ": " + QuotedName(r.entry.unsupported) +
+               (r.entry.wrong_length ? " names a length its algorithm does not make"
+                                     : " is not supported");
+  }
+  return warning + "\n";
+}
+
+}  // namespace
+
+void Chunk::Clear(std::size_t most_files) {
+  for (std::size_t k = 0; k < used_; ++k) {
+    segments_[k].files.clear();
+    segments_[k].digests.clear();
+  }
+  used_ = 0;
+  warnings_.clear();
+  files_ = 0;
+  bytes_ = 0;
+  most_ = most_files;
+}
+
+Segment& Chunk::For(const Applet* applet, std::size_t trial_size) {
+  if (used_ != 0) {
+    Segment& last = segments_[used_ - 1];
+    if (last.applet == applet && last.trial_size == trial_size) return last;
+  }
+  if (used_ == segments_.size()) segments_.emplace_back();
+  Segment& s = segments_[used_++];
+  s.applet = applet;
+  s.trial_size = trial_size;
+  s.first = files_;
+  return s;
+}
+
+bool ReadChunk(const CheckOptions& o, ListReading* r, Chunk* chunk) {
+  chunk->Clear(o.lean ? kLeanChunkFiles : kChunkFiles);
+  bool too_long = false;
+  for (;;) {
+    if (chunk->full()) return true;
+    // A line that has arrived is answered, and a malformed one warned of, without waiting for
+    // the next one to come.
+    if (!chunk->empty() && !r->reader.LineWaiting()) return true;
+    if (!r->reader.Next(&r->line, &too_long)) return false;
+    ++r->number;
+    const std::string& line = r->line;
+    // Comments and empty lines are passed over, as the system's checkers pass them; of a line
+    // too long to hold, only its first byte is known.
+    if (too_long ? line.front() == '#' : IsIgnoredListLine(line)) continue;
+    const Applet* applet = nullptr;
+    std::size_t trial_size = 0;
+    const bool well_formed = !too_long && ParseListLine(line, &r->entry) &&
+                             LineAlgorithm(o, r->named, r->entry, &applet, &trial_size);
+    if (!well_formed) {
+      ++r->malformed;
+      if (o.verbosity == Verbosity::kWarn) {
+        std::string warning = MalformedWarning(*r, too_long);
+        chunk->bytes_ += warning.size();
+        chunk->warnings_.push_back({chunk->files_, std::move(warning)});
+      }
+      continue;
+    }
+    r->formatted = true;
+    if (trial_size != 0 && (r->trial_sizes & (std::uint64_t{1} << (trial_size - 1))) == 0) {
+      r->trial_sizes |= std::uint64_t{1} << (trial_size - 1);
+      chunk->most_ = std::min(chunk->most_, chunk->files_ + kFirstTrialFiles);
+    }
+    Segment& segment = chunk->For(applet, trial_size);
+    ListLine& entry = r->entry;
+    chunk->bytes_ += entry.name.size();
+    segment.files.push_back({std::move(entry.name), os::EntryKind::kUnknown});
+    AppendDigestBytes(entry.hex, &segment.digests);
+    ++chunk->files_;
+  }
+}
+
+}  // namespace digestbox

@@ -1,0 +1,103 @@
+// A list read a chunk of entries at a time, so that its length costs no memory: each entry
+// with the algorithm its line, -a or the list's name tells, or the length whose candidates a
+// trial tries, and the warnings for the malformed lines between them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check/list_line.h"
+#include "check/list_reader.h"
+#include "check/options.h"
+#include "files/file_list.h"
+#include "hash/applets.h"
+
+namespace digestbox {
+
+// The files a chunk holds at most: enough to keep every worker busy.
+inline constexpr std::size_t kChunkFiles = 4096;
+// The same where address space is scarce: the second chunk and the reading thread's stack are
+// what a small limit leaves no room for.
+inline constexpr std::size_t kLeanChunkFiles = 256;
+// A chunk ends after this many entries past the first line of a digest size that goes to trial
+// for the first time in the list, so that the candidate its files match is known early and
+// tried first in the chunks after it.
+inline constexpr std::size_t kFirstTrialFiles = 256;
+
+// A warning about a malformed line, printed before the report of the chunk's entry `before`
+// (after the last entry when `before` is the chunk's count of entries).
+struct Warning {
+  std::size_t before;
+  std::string text;
+};
+
+struct ListReading;
+
+// Consecutive entries of a chunk of one algorithm, or all of one trial size.
+struct Segment {
+  const Applet* applet = nullptr;  // the algorithm of the files, when it is told
+  std::size_t trial_size = 0;      // else: the size of their digests, whose candidates a trial
+                                   // tries
+  std::size_t first = 0;           // the chunk's entries before it
+  std::vector<ListedPath> files;
+  std::string digests;  // the listed digest of each file, as bytes, one after another
+
+  std::size_t digest_size() const { return applet != nullptr ? applet->digest_size : trial_size; }
+  std::string_view listed(std::size_t i) const {
+    return std::string_view(digests).substr(i * digest_size(), digest_size());
+  }
+};
+
+// The entries of a list read and not yet checked, in segments, and the warnings between them.
+// A chunk of long names, or of warnings, ends at about 1 MiB of them.
+class Chunk {
+ public:
+  // The segments held, in list order.
+  Segment* begin() { return segments_.data(); }
+  Segment* end() { return segments_.data() + used_; }
+  const std::vector<Warning>& warnings() const { return warnings_; }
+  std::size_t files() const { return files_; }
+
+ private:
+  friend bool ReadChunk(const CheckOptions& o, ListReading* r, Chunk* chunk);
+
+  bool full() const { return files_ >= most_ || bytes_ >= (std::size_t{1} << 20); }
+  bool empty() const { return files_ == 0 && warnings_.empty(); }
+  void Clear(std::size_t most_files);
+  // The segment an entry of this algorithm or trial size goes into: the last one, or a new one.
+  Segment& For(const Applet* applet, std::size_t trial_size);
+
+  std::vector<Segment> segments_;  // [0, used_) held; the rest kept for their room
+  std::size_t used_ = 0;
+  std::vector<Warning> warnings_;  // in list order
+  std::size_t files_ = 0;
+  std::size_t bytes_ = 0;  // of the names and warnings held
+  std::size_t most_ = 0;   // files it may hold
+};
+
+// A list being read, a chunk at a time: what the reading has come to so far. While one chunk
+// is checked the next may be read on another thread, so this belongs to the reading alone.
+struct ListReading {
+  ListReading(int fd, std::string shown_name, const CheckedAlgorithm* list_named)
+      : reader(fd, kMaxListLine), shown(std::move(shown_name)), named(list_named) {}
+
+  ListReader reader;
+  const std::string shown;        // the list's name in messages
+  const CheckedAlgorithm* named;  // the algorithm the list's file name says, or null
+  std::uint64_t number = 0;       // of the last line read
+  std::uint64_t malformed = 0;
+  bool formatted = false;  // a line was well formed
+  std::string line;
+  ListLine entry;                 // the last line taken apart
+  std::uint64_t trial_sizes = 0;  // bit n-1: a line of size n went to trial
+};
+
+// Reads the next lines of the list into `chunk`, up to a full chunk, the list's end, or, on a
+// list that is no regular file, the last line that has arrived; says whether more of the list
+// may follow. Prints nothing: what it has to say goes into the chunk.
+bool ReadChunk(const CheckOptions& o, ListReading* r, Chunk* chunk);
+
+}  // namespace digestbox

@@ -1,0 +1,101 @@
+#include "check/trial.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "digest/matching.h"
+#include "hash/hasher.h"
+#include "os/io.h"
+
+namespace digestbox {
+namespace {
+
+std::size_t RowOf(Algorithm algorithm) {
+  return static_cast<std::size_t>(&CheckedRow(algorithm) - kCheckedAlgorithms.data());
+}
+
+// An algorithm's name in messages, with its size where the row has many (BLAKE2b-256).
+std::string NameOf(const Applet& applet) {
+  const CheckedAlgorithm& row = CheckedRow(applet.algorithm);
+  std::string name(row.name);
+  if (row.digest_size == 0) name += "-" + std::to_string(applet.digest_size * 8);
+  return name;
+}
+
+}  // namespace
+
+Candidates Trials::Order(std::size_t size) const {
+  Candidates c = CandidatesOfLength(2 * size);
+  const OfSize& of = sizes_[size - 1];
+  std::stable_sort(c.at.begin(), c.at.begin() + static_cast<std::ptrdiff_t>(c.count),
+                   [&of](const Applet* a, const Applet* b) {
+                     return of.matches[RowOf(a->algorithm)] > of.matches[RowOf(b->algorithm)];
+                   });
+  return c;
+}
+
+void Trials::Settled(std::size_t size, const Applet& first, const Verdict& verdict) {
+  OfSize& of = sizes_[size - 1];
+  if (verdict.outcome == Outcome::kMatch) {
+    ++of.matches[RowOf(first.algorithm)];
+    ++of.matched;
+  } else if (verdict.outcome == Outcome::kMismatch) {
+    ++of.mismatched;
+  }
+}
+
+Verdict Trials::Settle(const CheckOptions& o, const std::string& name, std::size_t size,
+                       std::span<const Applet* const> others, std::string_view listed,
+                       const Verdict& untried) {
+  Verdict verdict{Outcome::kUnreadable, ESPIPE};
+  if (!untried.regular) return verdict;
+  OfSize& of = sizes_[size - 1];
+  if (others.empty()) {
+    ++of.mismatched;
+    return {Outcome::kMismatch};
+  }
+  // The library's algorithms start with a descriptor of their own; with none free, the file
+  // could not be opened again either.
+  auto prepared = [others] {
+    return std::all_of(others.begin(), others.end(),
+                       [](const Applet* a) { return AlgorithmPrepared(*a); });
+  };
+  if (!prepared() && !os::WithFreeDescriptor([others] {
+        for (const Applet* a : others) PrepareAlgorithm(*a);
+      })) {
+    return {Outcome::kUnreadable, EMFILE};
+  }
+  int error = 0;
+  if (const Applet* matched = MatchingCandidate(name, others, listed, &error)) {
+    ++of.matches[RowOf(matched->algorithm)];
+    ++of.matched;
+    return {Outcome::kMatch};
+  }
+  if (error == 0) {
+    ++of.mismatched;
+    return {Outcome::kMismatch};
+  }
+  if (o.ignore_missing && error == ENOENT) return {Outcome::kIgnored};
+  return {Outcome::kUnreadable, error};
+}
+
+std::string Trials::ForeignNotes(std::string_view shown) const {
+  std::string out;
+  for (std::size_t size = 1; size <= kMaxDigestSize; ++size) {
+    const OfSize& of = sizes_[size - 1];
+    if (of.matched != 0 || of.mismatched == 0) continue;
+    const Candidates c = CandidatesOfLength(2 * size);
+    out += "digestbox-check: " + std::string(shown) + ": no file matched its digest of " +
+           std::to_string(2 * size) + " hex digits under ";
+    for (std::size_t k = 0; k < c.count; ++k) {
+      if (k != 0) out += k + 1 == c.count ? " or " : ", ";
+      out += NameOf(*c.at[k]);
+    }
+    out +=
+        ": the list may be of an algorithm not checked here, or not tried untold: name it "
+        "with -a\n";
+  }
+  return out;
+}
+
+}  // namespace digestbox

@@ -1,0 +1,285 @@
+#include "digest/matching.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "digest/pieces.h"
+#include "hash/applets.h"
+#include "hash/hasher.h"
+#include "os/fs.h"
+#include "os/handles.h"
+#include "os/io.h"
+#include "os/processors.h"
+#include "os/thread.h"
+
+namespace digestbox {
+namespace {
+
+// What hashing a GiB takes under each algorithm, in tenths of a second, as the kernels chosen on
+// an AMD EPYC of family 25 (AVX2, SHA extensions) took on one processor, with reading it from the
+// page cache (about 0.2 s) as kReadCost. Only the balance between the threads depends on these.
+int CostOf(Algorithm algorithm) {
+  switch (algorithm) {
+    case Algorithm::kSha1:
+    case Algorithm::kSha224:
+    case Algorithm::kSha256:
+      return 8;
+    case Algorithm::kBlake2b:
+      return 14;
+    case Algorithm::kMd5:
+    case Algorithm::kSha384:
+    case Algorithm::kSha512:
+    case Algorithm::kSha512_224:
+    case Algorithm::kSha512_256:
+      return 16;
+    case Algorithm::kBlake2s256:
+      return 19;
+    case Algorithm::kSha3_224:
+    case Algorithm::kSha3_256:
+    case Algorithm::kSm3:
+      return 26;
+    case Algorithm::kSha3_384:
+      return 32;
+    case Algorithm::kSha3_512:
+      return 46;
+  }
+  return 20;
+}
+constexpr int kReadCost = 2;
+
+// A stretch of a large file, read by the calling thread and hashed by every thread: 64 pieces,
+// about a millisecond of hashing at the slowest pace, against the few microseconds a hand-over
+// takes.
+constexpr std::size_t kStretchPieces = 64;
+
+// A hasher of each candidate, in the candidates' order.
+std::vector<Hasher> HashersOf(std::span<const Applet* const> candidates) {
+  std::vector<Hasher> hashers;
+  hashers.reserve(candidates.size());
+  for (const Applet* applet : candidates) {
+    std::optional<Hasher> h = NewHasher(*applet);
+    if (!h) throw std::bad_alloc();  // the library fails to make one only for want of memory
+    hashers.push_back(std::move(*h));
+  }
+  return hashers;
+}
+
+// The first of `candidates` whose hasher's digest is `listed`.
+const Applet* FirstListed(std::span<const Applet* const> candidates, std::vector<Hasher>& hashers,
+                          std::string_view listed) {
+  const Applet* found = nullptr;
+  for (std::size_t k = 0; k < hashers.size(); ++k) {
+    if (hashers[k].Finish() == listed && found == nullptr) found = candidates[k];
+  }
+  return found;
+}
+
+// A small file: read whole, then hashed under each candidate in turn until one matches.
+const Applet* MatchInMemory(FilePieces& pieces, std::span<const Applet* const> candidates,
+                            std::string_view listed, int* error) {
+  std::string bytes;
+  std::vector<char> buf(kPieceSize);
+  for (;;) {
+    const ssize_t n = pieces.Next(buf.data());
+    if (n < 0) {
+      *error = pieces.error();
+      return nullptr;
+    }
+    if (n == 0) break;
+    bytes.append(buf.data(), static_cast<std::size_t>(n));
+  }
+  for (const Applet* applet : candidates) {
+    std::optional<Hasher> h = NewHasher(*applet);
+    if (!h) throw std::bad_alloc();
+    h->Write(bytes);
+    if (h->Finish() == listed) return applet;
+  }
+  return nullptr;
+}
+
+// The hashers split into `groups` sets of about equal cost, the heaviest first into the lightest
+// set; set 0 also reads, so it starts with the cost of that.
+std::vector<std::vector<std::size_t>> Balanced(std::span<const Applet* const> candidates,
+                                               std::size_t groups) {
+  std::vector<std::size_t> order(candidates.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(), [&candidates](std::size_t a, std::size_t b) {
+    return CostOf(candidates[a]->algorithm) > CostOf(candidates[b]->algorithm);
+  });
+  std::vector<std::vector<std::size_t>> sets(groups);
+  std::vector<int> load(groups, 0);
+  load[0] = kReadCost;
+  for (std::size_t k : order) {
+    const std::size_t lightest =
+        static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
+    sets[lightest].push_back(k);
+    load[lightest] += CostOf(candidates[k]->algorithm);
+  }
+  return sets;
+}
+
+// A large file's stretches handed from the calling thread, which reads them, to the helper
+// threads, each of which hashes every stretch under its set of candidates; the calling thread
+// hashes set 0 itself, and the sets of helpers that could not be started. Two buffers: the next
+// stretch is read into one while the helpers hash the other. A mutex and a condition variable
+// suffice: a hand-over comes once a millisecond or so.
+class SharedStretches {
+ public:
+  SharedStretches(std::vector<Hasher>& hashers, std::vector<std::vector<std::size_t>> sets)
+      : hashers_(hashers), sets_(std::move(sets)) {
+    for (auto& b : buffers_) b.resize(kStretchPieces * kPieceSize);
+  }
+
+  // Reads every piece and has every stretch hashed under every set, sets 1 to `helpers` by the
+  // helpers started for them; false when a read fails.
+  bool Run(FilePieces& pieces, std::size_t helpers) {
+    bool ok = Read(pieces, 0);
+    for (std::size_t turn = 0;; ++turn) {
+      const bool last = !ok || sizes_[turn % 2] == 0;
+      {
+        std::lock_guard lock(mutex_);
+        published_ = turn + 1;
+        last_ = last;
+        done_ = 0;
+      }
+      ready_cv_.notify_all();
+      if (last) break;
+      HashSet(0, turn);
+      for (std::size_t set = helpers + 1; set < sets_.size(); ++set) HashSet(set, turn);
+      // The buffer read into now was the turn before's, which every helper is done with.
+      ok = Read(pieces, turn + 1);
+      std::unique_lock lock(mutex_);
+      done_cv_.wait(lock, [&] { return done_ == helpers; });
+    }
+    std::unique_lock lock(mutex_);
+    done_cv_.wait(lock, [&] { return done_ == helpers; });
+    return ok;
+  }
+
+  // A helper's loop: hashes set `set` of every stretch published, until the last.
+  void Help(std::size_t set) {
+    for (std::size_t turn = 0;; ++turn) {
+      bool last;
+      {
+        std::unique_lock lock(mutex_);
+        ready_cv_.wait(lock, [&] { return published_ > turn; });
+        last = last_;
+      }
+      if (!last) HashSet(set, turn);
+      {
+        std::lock_guard lock(mutex_);
+        ++done_;
+      }
+      done_cv_.notify_one();
+      if (last) return;
+    }
+  }
+
+  int error() const { return error_; }
+
+ private:
+  // Reads the next stretch into buffer `turn % 2`: false when a read fails.
+  bool Read(FilePieces& pieces, std::size_t turn) {
+    std::vector<char>& b = buffers_[turn % 2];
+    std::size_t size = 0;
+    while (size + kPieceSize <= b.size() && !ended_) {
+      const ssize_t n = pieces.Next(b.data() + size);
+      if (n < 0) {
+        error_ = pieces.error();
+        sizes_[turn % 2] = 0;
+        return false;
+      }
+      size += static_cast<std::size_t>(n);
+      ended_ = n == 0 || pieces.at_end();
+    }
+    sizes_[turn % 2] = size;
+    return true;
+  }
+
+  void HashSet(std::size_t set, std::size_t turn) {
+    const std::vector<char>& b = buffers_[turn % 2];
+    for (std::size_t k : sets_[set]) hashers_[k].Write(b.data(), sizes_[turn % 2]);
+  }
+
+  std::vector<Hasher>& hashers_;
+  const std::vector<std::vector<std::size_t>> sets_;
+  // Each buffer and its size: written by the calling thread before it publishes that turn, read
+  // by the helpers after, and not written again before every helper is done with that turn.
+  std::array<std::vector<char>, 2> buffers_;
+  std::array<std::size_t, 2> sizes_{};
+  int error_ = 0;       // the calling thread's
+  bool ended_ = false;  // the calling thread's: the last piece is read
+
+  std::mutex mutex_;
+  std::condition_variable ready_cv_;  // published_ grew
+  std::condition_variable done_cv_;   // done_ grew
+  // Under mutex_: the turns published so far, whether the last published is the end (nothing
+  // in it to hash), and how many helpers are done with the last published.
+  std::size_t published_ = 0;
+  bool last_ = false;
+  std::size_t done_ = 0;
+};
+
+// A large file: every candidate hashed from one read, the sets on threads of their own where the
+// run may use more than one processor.
+const Applet* MatchInStretches(FilePieces& pieces, std::span<const Applet* const> candidates,
+                               std::string_view listed, int* error) {
+  std::vector<Hasher> hashers = HashersOf(candidates);
+  const std::size_t groups = std::min<std::size_t>(
+      candidates.size(), static_cast<std::size_t>(std::max(1, os::UsableProcessors())));
+  SharedStretches stretches(hashers, Balanced(candidates, groups));
+  struct Helper {
+    SharedStretches* shared;
+    std::size_t set;
+    void operator()() const { shared->Help(set); }
+  };
+  std::vector<Helper> tasks;
+  tasks.reserve(groups);
+  for (std::size_t set = 1; set < groups; ++set) tasks.push_back({&stretches, set});
+  std::vector<os::Thread> threads(tasks.size());
+  // Helpers are started for the first sets; the calling thread takes the sets of any it could
+  // not start.
+  std::size_t started = 0;
+  while (started < tasks.size() && threads[started].Start(&tasks[started])) ++started;
+  const bool ok = stretches.Run(pieces, started);
+  for (std::size_t k = 0; k < started; ++k) threads[k].Join();
+  if (!ok) {
+    *error = stretches.error();
+    return nullptr;
+  }
+  return FirstListed(candidates, hashers, listed);
+}
+
+}  // namespace
+
+const Applet* MatchingCandidate(const std::string& name, std::span<const Applet* const> candidates,
+                                std::string_view listed, int* error) {
+  *error = 0;
+  if (candidates.empty()) return nullptr;
+  os::Fd file = os::OpenWithoutWaiting(name, error);
+  if (!file.valid()) return nullptr;
+  struct stat st;
+  if ((*error = os::StatFd(file.get(), &st)) != 0) return nullptr;
+  if (S_ISDIR(st.st_mode) || !S_ISREG(st.st_mode)) {
+    *error = S_ISDIR(st.st_mode) ? EISDIR : ESPIPE;
+    return nullptr;
+  }
+  FilePieces pieces(file.get(), st);
+  if (st.st_size <= static_cast<off_t>(kMatchInMemory))
+    return MatchInMemory(pieces, candidates, listed, error);
+  return MatchInStretches(pieces, candidates, listed, error);
+}
+
+}  // namespace digestbox
