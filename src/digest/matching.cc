@@ -109,8 +109,10 @@ const Applet* MatchInMemory(FilePieces& pieces, std::span<const Applet* const> c
   return nullptr;
 }
 
-// The hashers split into `groups` sets of about equal cost, the heaviest first into the lightest
-// set; set 0 also reads, so it starts with the cost of that.
+// The hashers split into `groups` sets, the most costly set as cheap as it can be; set 0 also
+// reads, so it starts with the cost of that. There are a handful of candidates at most, so every
+// split is tried (the heaviest first, each into a set already used or the first empty one): a
+// greedy split cost two processors a tenth more on SHA-256's length.
 std::vector<std::vector<std::size_t>> Balanced(std::span<const Applet* const> candidates,
                                                std::size_t groups) {
   std::vector<std::size_t> order(candidates.size());
@@ -118,15 +120,29 @@ std::vector<std::vector<std::size_t>> Balanced(std::span<const Applet* const> ca
   std::stable_sort(order.begin(), order.end(), [&candidates](std::size_t a, std::size_t b) {
     return CostOf(candidates[a]->algorithm) > CostOf(candidates[b]->algorithm);
   });
-  std::vector<std::vector<std::size_t>> sets(groups);
   std::vector<int> load(groups, 0);
   load[0] = kReadCost;
-  for (std::size_t k : order) {
-    const std::size_t lightest =
-        static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
-    sets[lightest].push_back(k);
-    load[lightest] += CostOf(candidates[k]->algorithm);
-  }
+  std::vector<std::size_t> set_of(order.size()), best_set_of;
+  int best = -1;
+  auto place = [&](auto&& self, std::size_t n, std::size_t used) -> void {
+    const int worst = *std::max_element(load.begin(), load.end());
+    if (best >= 0 && worst >= best) return;
+    if (n == order.size()) {
+      best = worst;
+      best_set_of = set_of;
+      return;
+    }
+    const int cost = CostOf(candidates[order[n]]->algorithm);
+    for (std::size_t g = 0; g < std::min(used + 1, groups); ++g) {
+      load[g] += cost;
+      set_of[n] = g;
+      self(self, n + 1, std::max(used, g + 1));
+      load[g] -= cost;
+    }
+  };
+  place(place, 0, 1);
+  std::vector<std::vector<std::size_t>> sets(groups);
+  for (std::size_t n = 0; n < order.size(); ++n) sets[best_set_of[n]].push_back(order[n]);
   return sets;
 }
 
