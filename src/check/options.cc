@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <string_view>
 
 #include "check/quote.h"
@@ -29,6 +30,26 @@ std::string AlgorithmNames(std::string_view indent, std::size_t width) {
   return out + line + "\n";
 }
 
+// The list names of every algorithm, as the table gives them, wrapped at `width`.
+std::string ListNames(std::string_view indent, std::size_t width) {
+  std::string out, line(indent);
+  for (const CheckedAlgorithm& row : kCheckedAlgorithms) {
+    for (std::string_view words = row.lists; !words.empty();) {
+      const std::size_t end = std::min(words.find(' '), words.size());
+      std::string item(words.substr(0, end));
+      words.remove_prefix(std::min(end + 1, words.size()));
+      if (item.front() == '.') item = "*" + item;
+      if (line.size() > indent.size() && line.size() + 1 + item.size() > width) {
+        out += line + "\n";
+        line = indent;
+      }
+      if (line.size() > indent.size()) line += ' ';
+      line += item;
+    }
+  }
+  return out + line + "\n";
+}
+
 }  // namespace
 
 std::string CheckHelp() {
@@ -50,13 +71,17 @@ std::string CheckHelp() {
       "\n"
       "Lines: 'HEX  NAME', 'HEX *NAME', the same after a backslash with \\\\, \\n and \\r in\n"
       "NAME, 'TAG (NAME) = HEX' and 'TAG(NAME)= HEX'. Each line's algorithm is its tag's;\n"
-      "else -a's; else its digest's length and the list's files tell: of the algorithms\n"
-      "of that length (64 hex digits: SHA-256, SHA3-256, ...), the most used is tried\n"
-      "first, the others on a file that does not match it, read again; the first\n"
-      "match decides for every untagged line of that length. A file that matches none\n"
-      "is FAILED. A length only BLAKE2b makes (b2sum -l) needs a tag or -a blake2b.\n"
+      "else -a's; else the one the list's file name names, when it makes digests of the\n"
+      "line's length:\n" +
+      ListNames("  ", 78) +
+      "else any of its length (64 hex digits: SHA-256, SHA3-256, ...), by trial: the\n"
+      "file is read under the one most matched so far in the list, and one that does\n"
+      "not match it is read once more, under all the others at once. A file that\n"
+      "matches none is FAILED; a FIFO or a device that would need a second read is\n"
+      "FAILED open or read. A length only BLAKE2b makes (b2sum -l) needs a tag, a name\n"
+      "or -a blake2b. "
       "A NAME is a plain path, never a pattern.\n"
-      "\n"
+      "\n" +
       "Exit status: 0 when every listed file matched; 1 when one did not, could not be read,\n"
       "or a list could not be read or held no well-formed line, or output could not be\n"
       "written; 2 for a usage error.\n");

@@ -558,9 +558,12 @@ TEST(Check, AlgorithmNamesInAnyCase) {
       ExpectCheck({"-a", name, "SUMS"}, dir.path(), "f: OK\n", "", 0);
     }
   }
-  // BLAKE2b takes the length of each line with -a.
+  // BLAKE2b takes the length of each line with -a; a tag with its size, only lines of that size.
   WriteFile(dir / "SUMS", HexDigestOf(*CheckedApplet(Algorithm::kBlake2b, 5), "f") + "  f\n");
   ExpectCheck({"-a", "blake2b", "SUMS"}, dir.path(), "f: OK\n", "", 0);
+  ExpectCheck({"-a", "BLAKE2b-40", "SUMS"}, dir.path(), "f: OK\n", "", 0);
+  ExpectCheck({"-a", "blake2b-256", "SUMS"}, dir.path(), "",
+              "digestbox-check: SUMS: no properly formatted checksum lines found\n", 1);
   const RunResult r = Check({"-a", "sha-255", "SUMS"}, dir.path());
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err.rfind("digestbox-check: unknown algorithm sha-255: name one of\n", 0), 0u)
@@ -588,6 +591,26 @@ TEST(Check, AWriteErrorIsToldAndFails) {
   }
 }
 
+// A standard output closed at the start cannot be written: the reports lost are told, status 1,
+// as the system's checkers tell them; with nothing to print, nothing is lost.
+TEST(Check, AClosedStandardOutputIsAWriteError) {
+  TempDir dir;
+  WriteFile(dir / "f", "f");
+  WriteFile(dir / "SUMS", ReferenceDigest("sha256sum", "f") + "  f\n");
+  RunOptions o;
+  o.exe = CheckToolPath();
+  o.cwd = dir.path();
+  o.close_fds = {1};
+  for (const bool status : {false, true}) {
+    SCOPED_TRACE(status);
+    o.args =
+        status ? std::vector<std::string>{"--status", "SUMS"} : std::vector<std::string>{"SUMS"};
+    const RunResult r = RunTool(o);
+    EXPECT_EQ(r.err, status ? "" : "digestbox-check: write error: Bad file descriptor\n");
+    EXPECT_EQ(r.status, status ? 0 : 1);
+  }
+}
+
 TEST(Check, LinesOfAnotherAlgorithmOrLengthAreMalformedAndTheirFilesNotOpened) {
   TempDir dir;
   WriteFile(dir / "f", "f");
@@ -602,6 +625,22 @@ TEST(Check, LinesOfAnotherAlgorithmOrLengthAreMalformedAndTheirFilesNotOpened) {
   ExpectCheck({"-a", "md5sum", "SUMS"}, dir.path(), "f: OK\n",
               "digestbox-check: WARNING: 6 lines are improperly formatted\n", 0);
   ExpectCheck({"-a", "md5sum", "--strict", "--status", "SUMS"}, dir.path(), "", "", 1);
+}
+
+// -w names a tag that no algorithm here has as not supported, and a length that a tag's
+// algorithm does not make as such.
+TEST(Check, AWarningSaysWhatIsNotSupported) {
+  TempDir dir;
+  WriteFile(dir / "SUMS",
+            "BLAKE2b-100 (f) = 00112233445566778899aabbcc\n"
+            "WHIRLPOOL (f) = 00112233445566778899aabbccddeeff\n");
+  ExpectCheck({"-w", "SUMS"}, dir.path(), "",
+              "digestbox-check: SUMS: 1: improperly formatted checksum line: BLAKE2b-100 names a "
+              "length its algorithm does not make\n"
+              "digestbox-check: SUMS: 2: improperly formatted checksum line: WHIRLPOOL is not "
+              "supported\n"
+              "digestbox-check: SUMS: no properly formatted checksum lines found\n",
+              1);
 }
 
 TEST(Check, ListsThatCannotBeReadAreReportedAndTheNextOneChecked) {
@@ -869,6 +908,32 @@ TEST(Check, AtTheDescriptorLimitStandardErrorIsKept) {
   EXPECT_EQ(r.status, 1);
 }
 
+// With the list on standard input and no descriptor free at all, standard error still tells
+// why each file could not be read, whatever algorithm its line is of (ours or the library's,
+// told or by trial).
+TEST(Check, WithNoDescriptorFreeStandardErrorIsKept) {
+  if (ToolIsInstrumented())
+    GTEST_SKIP() << "the wrapper around the tool needs descriptors of its own";
+  TempDir dir;
+  WriteFile(dir / "x", "x");
+  WriteFile(dir / "SUMS", ReferenceDigest("sha256sum", "x") +
+                              "  x\nSHA3-256 (x) = " + ReferenceDigest("sha3sum256", "x") + "\n" +
+                              ReferenceDigest("sha3sum256", "x") + "  x\n");
+  RunOptions o;
+  o.exe = CheckToolPath();
+  o.cwd = dir.path();
+  o.input_file = dir / "SUMS";
+  o.in_child = LimitInChild(RLIMIT_NOFILE, 3);
+  const RunResult r = RunTool(o);
+  EXPECT_EQ(r.out, "x: FAILED open or read\nx: FAILED open or read\nx: FAILED open or read\n");
+  EXPECT_EQ(r.err,
+            "digestbox-check: x: Too many open files\n"
+            "digestbox-check: x: Too many open files\n"
+            "digestbox-check: x: Too many open files\n"
+            "digestbox-check: WARNING: 3 listed files could not be read\n");
+  EXPECT_EQ(r.status, 1);
+}
+
 // Under a small address-space limit a long list is still checked to its end, in about as
 // little as the system's checker needs: 1 MiB more than the checker takes to start at all (a
 // static executable maps 2.8 MB; the system's checker runs this list in 3 MiB).
@@ -920,42 +985,59 @@ TEST(Check, ALineFromAPipeIsAnsweredBeforeTheNextArrives) {
   TempDir dir;
   WriteFile(dir / "a", "a");
   WriteFile(dir / "b", "b");
+  // A well-formed line gets its report, and under -w a malformed one its warning (standard error
+  // goes where standard output goes, here).
+  const struct {
+    std::vector<std::string> args;
+    std::string first_line;
+    std::string first_answer;
+  } kCases[] = {
+      {{"LIST"}, ReferenceDigest("sha256sum", "a") + "  a\n", "a: OK\n"},
+      {{"-w", "LIST"},
+       "garbage\n",
+       "digestbox-check: LIST: 1: improperly formatted checksum line\n"},
+  };
   ASSERT_EQ(mkfifo((dir / "LIST").c_str(), 0644), 0);
   ASSERT_EQ(mkfifo((dir / "OUT").c_str(), 0644), 0);
-  std::string first_answer, rest;
-  std::thread feeder([&dir, &first_answer, &rest] {
-    // The checker opens its standard output first, then the list.
-    const int out = open((dir / "OUT").c_str(), O_RDONLY | O_CLOEXEC);
-    const int list = open((dir / "LIST").c_str(), O_WRONLY | O_CLOEXEC);
-    if (out < 0 || list < 0) return;
-    const std::string a = ReferenceDigest("sha256sum", "a") + "  a\n";
-    EXPECT_EQ(write(list, a.data(), a.size()), static_cast<ssize_t>(a.size()));
-    char buf[4096];
-    while (first_answer.find('\n') == std::string::npos) {
-      struct pollfd p = {out, POLLIN, 0};
-      if (poll(&p, 1, 60000) != 1) break;
-      const ssize_t n = read(out, buf, sizeof buf);
-      if (n <= 0) break;
-      first_answer.append(buf, static_cast<std::size_t>(n));
-    }
-    const std::string b = ReferenceDigest("sha256sum", "b") + "  b\n";
-    EXPECT_EQ(write(list, b.data(), b.size()), static_cast<ssize_t>(b.size()));
-    close(list);
-    for (ssize_t n; (n = read(out, buf, sizeof buf)) > 0;)
-      rest.append(buf, static_cast<std::size_t>(n));
-    close(out);
-  });
-  RunOptions o;
-  o.exe = CheckToolPath();
-  o.cwd = dir.path();
-  o.args = {"LIST"};
-  o.stdout_file = dir / "OUT";
-  const RunResult r = RunTool(o);
-  feeder.join();
-  EXPECT_EQ(first_answer, "a: OK\n");
-  EXPECT_EQ(rest, "b: OK\n");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.first_line);
+    std::string first_answer, rest;
+    std::thread feeder([&dir, &c, &first_answer, &rest] {
+      // The checker opens its standard output first, then the list.
+      const int out = open((dir / "OUT").c_str(), O_RDONLY | O_CLOEXEC);
+      const int list = open((dir / "LIST").c_str(), O_WRONLY | O_CLOEXEC);
+      if (out < 0 || list < 0) return;
+      EXPECT_EQ(write(list, c.first_line.data(), c.first_line.size()),
+                static_cast<ssize_t>(c.first_line.size()));
+      char buf[4096];
+      while (first_answer.find('\n') == std::string::npos) {
+        struct pollfd p = {out, POLLIN, 0};
+        if (poll(&p, 1, 60000) != 1) break;
+        const ssize_t n = read(out, buf, sizeof buf);
+        if (n <= 0) break;
+        first_answer.append(buf, static_cast<std::size_t>(n));
+      }
+      const std::string b = ReferenceDigest("sha256sum", "b") + "  b\n";
+      EXPECT_EQ(write(list, b.data(), b.size()), static_cast<ssize_t>(b.size()));
+      close(list);
+      for (ssize_t n; (n = read(out, buf, sizeof buf)) > 0;)
+        rest.append(buf, static_cast<std::size_t>(n));
+      close(out);
+    });
+    RunOptions o;
+    o.exe = CheckToolPath();
+    o.cwd = dir.path();
+    o.args = c.args;
+    o.stdout_file = dir / "OUT";
+    o.in_child = [] { dup2(STDOUT_FILENO, STDERR_FILENO); };
+    const RunResult r = RunTool(o);
+    feeder.join();
+    EXPECT_EQ(first_answer, c.first_answer);
+    EXPECT_EQ(rest, c.args.size() == 1 ? "b: OK\n"
+                                       : "b: OK\ndigestbox-check: WARNING: 1 line is improperly "
+                                         "formatted\n");
+    EXPECT_EQ(r.status, 0);
+  }
 }
 
 }  // namespace
