@@ -1,0 +1,137 @@
+#include "check/chunk.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "check/options.h"
+#include "hash/applets.h"
+#include "os/handles.h"
+#include "os/io.h"
+#include "run_tool.h"
+
+namespace digestbox {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFile;
+
+// A segment as the test writes it: the algorithm's applet name (a trial: "trial N" for N-byte
+// digests), the chunk's index of its first entry, and its names.
+struct Seg {
+  std::string algorithm;
+  std::size_t first;
+  std::vector<std::string> names;
+  bool operator==(const Seg&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Seg& s) {
+  os << "{" << s.algorithm << " @" << s.first << ":";
+  for (const std::string& n : s.names) os << " " << n;
+  return os << "}";
+}
+
+std::vector<Seg> SegmentsOf(Chunk& chunk) {
+  std::vector<Seg> out;
+  for (Segment& s : chunk) {
+    Seg seg{
+        s.applet != nullptr ? std::string(s.applet->name) : "trial " + std::to_string(s.trial_size),
+        s.first,
+        {}};
+    for (const ListedPath& f : s.files) seg.names.push_back(f.path);
+    EXPECT_EQ(s.digests.size(), s.files.size() * s.digest_size());
+    out.push_back(seg);
+  }
+  return out;
+}
+
+const std::string kMd5(32, 'a'), kSha256(64, 'b'), kSha1(40, 'c');
+
+// How lines become a chunk's segments: one per run of lines of one algorithm, or of one trial
+// size; the list's name tells an untagged line's algorithm where it makes its length; -a does
+// for every line; malformed lines leave a warning where they stood.
+TEST(ReadChunk, SegmentsFollowTheLinesAlgorithms) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    std::string list_name;
+    std::vector<std::string> args;  // -a NAME, -w
+    std::string lines;
+    std::vector<Seg> want;
+    std::vector<std::size_t> warnings_before;
+  } kCases[] = {
+      {"tags alternating",
+       "SUMS",
+       {},
+       "MD5 (a) = " + kMd5 + "\nSHA256 (b) = " + kSha256 + "\nMD5 (c) = " + kMd5 + "\n",
+       {{"md5sum", 0, {"a"}}, {"sha256sum", 1, {"b"}}, {"md5sum", 2, {"c"}}},
+       {}},
+      {"untagged lengths by trial",
+       "SUMS",
+       {},
+       kSha256 + "  a\n" + kSha256 + "  b\n" + kMd5 + "  c\n",
+       {{"trial 32", 0, {"a", "b"}}, {"trial 16", 2, {"c"}}},
+       {}},
+      {"a list named for SHA-256",
+       "x.SHA256",
+       {},
+       kSha256 + "  a\n" + kMd5 + "  b\nSHA1 (c) = " + kSha1 + "\n" + kSha256 + "  d\n",
+       {{"sha256sum", 0, {"a"}},
+        {"trial 16", 1, {"b"}},
+        {"sha1sum", 2, {"c"}},
+        {"sha256sum", 3, {"d"}}},
+       {}},
+      {"standard input has no name", "-", {}, kSha256 + "  a\n", {{"trial 32", 0, {"a"}}}, {}},
+      {"-a, and malformed lines warned of in their place",
+       "SHA256SUMS",
+       {"-a", "md5", "-w"},
+       "garbage\n" + kMd5 + "  a\n" + kSha256 + "  b\nSHA256 (c) = " + kSha256 + "\n" + kMd5 +
+           "  d\n# comment\n\n",
+       {{"md5sum", 0, {"a", "d"}}},
+       {0, 1, 1}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir / "list", c.lines);
+    std::vector<std::string> words = c.args;
+    words.push_back("x");
+    ParsedCheckOptions parsed = ParseCheckOptions(words);
+    ASSERT_EQ(parsed.outcome, ParsedCheckOptions::Outcome::kParsed);
+    os::Fd fd = os::OpenForReading(dir / "list");
+    ASSERT_TRUE(fd.valid());
+    ListReading r(fd.get(), "list",
+                  c.list_name == "-" ? nullptr : AlgorithmOfListName(c.list_name));
+    Chunk chunk;
+    EXPECT_FALSE(ReadChunk(parsed.options, &r, &chunk));  // the whole list, to its end
+    EXPECT_EQ(SegmentsOf(chunk), c.want);
+    std::vector<std::size_t> before;
+    for (const Warning& w : chunk.warnings()) before.push_back(w.before);
+    EXPECT_EQ(before, c.warnings_before);
+  }
+}
+
+// A chunk ends kFirstTrialFiles entries after the first line of a trial size new to the list,
+// and is otherwise kChunkFiles long.
+TEST(ReadChunk, TheFirstChunkOfATrialSizeIsShort) {
+  TempDir dir;
+  std::string lines = "MD5 (t) = " + kMd5 + "\n";
+  for (std::size_t i = 0; i < kChunkFiles + kFirstTrialFiles + 10; ++i)
+    lines += kSha256 + "  f" + std::to_string(i) + "\n";
+  WriteFile(dir / "list", lines);
+  const ParsedCheckOptions parsed = ParseCheckOptions({"x"});
+  os::Fd fd = os::OpenForReading(dir / "list");
+  ListReading r(fd.get(), "list", nullptr);
+  Chunk chunk;
+  std::vector<std::size_t> sizes;
+  for (bool more = true; more;) {
+    more = ReadChunk(parsed.options, &r, &chunk);
+    sizes.push_back(chunk.files());
+  }
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{1 + kFirstTrialFiles, kChunkFiles, 10}));
+}
+
+}  // namespace
+}  // namespace digestbox
