@@ -98,43 +98,48 @@ class ChunkReport {
   std::string report_;  // room reused
 };
 
-// Makes sure the applet's hashers can be made, starting the hash library with a descriptor of
-// its own where it needs one. False when none is free: no file could be opened then either.
-bool Prepared(const Applet& applet) {
-  return AlgorithmPrepared(applet) ||
-         os::WithFreeDescriptor([&applet] { PrepareAlgorithm(applet); });
+// Makes sure the hashers of every one of `applets` can be made, starting the hash library with
+// a descriptor of its own where one needs it. False when none is free: no file could be opened
+// then either.
+bool Prepared(std::span<const Applet* const> applets) {
+  auto ready = [applets] {
+    for (const Applet* a : applets) {
+      if (!AlgorithmPrepared(*a)) return false;
+    }
+    return true;
+  };
+  return ready() || os::WithFreeDescriptor([applets] {
+           for (const Applet* a : applets) PrepareAlgorithm(*a);
+         });
 }
 
 // Checks the files of `segment` and prints their verdicts in list order. A trial's first
-// candidate is the one its size's files matched most so far; an entry that does not match it
-// is settled in its turn, on this thread, by the others.
+// candidate is the one its size's files matched most so far; a worker settles an entry that does
+// not match it by the others, and the verdict is counted for the trial in its turn.
 void CheckSegment(const CheckOptions& o, Segment& segment, ListChecking* checking,
                   ChunkReport* report) {
   std::vector<ListedPath>& files = segment.files;
   const std::size_t size = segment.digest_size();
   const bool trial = segment.applet == nullptr;
-  const Candidates order = trial ? checking->trials.Order(size) : Candidates{};
-  const Applet& applet = trial ? *order.at[0] : *segment.applet;
-  const std::span<const Applet* const> others =
-      trial ? std::span(order.at.data() + 1, order.count - 1) : std::span<const Applet* const>();
-  auto settle = [&](std::size_t i, Verdict verdict) {
-    if (trial && verdict.outcome == Outcome::kUntried) {
-      verdict = checking->trials.Settle(o, files[i].path, size, others, segment.listed(i), verdict);
-    } else if (trial) {
-      checking->trials.Settled(size, applet, verdict);
-    }
+  const Candidates order = trial ? checking->trials.Order(size) : Candidates{{segment.applet}, 1};
+  const Applet& applet = *order.at[0];
+  const std::span<const Applet* const> all(order.at.data(), order.count);
+  const std::span<const Applet* const> others = all.subspan(1);
+  auto settled = [&](std::size_t i, const Verdict& verdict) {
+    if (trial) checking->trials.Settled(size, applet, verdict);
     report->Entry(segment.first + i, files[i].path, verdict);
   };
   // With no descriptor free for the hash library's start, the entries are tried one at a time,
   // each open's failure its verdict, until one opens: the library then has its descriptor.
   std::size_t from = 0;
-  while (from < files.size() && !Prepared(applet)) {
+  while (from < files.size() && !Prepared(all)) {
     int error = 0;
     os::Fd file = os::OpenWithoutWaiting(files[from].path, &error);
     if (file.valid()) continue;  // closed again: the library takes its descriptor now
     FileResult unopened;
     unopened.error = error;
-    settle(from++, VerdictOf(o, unopened, {}, Outcome::kMismatch));
+    settled(from, VerdictOf(o, unopened, {}, Outcome::kMismatch));
+    ++from;
   }
   if (from == files.size()) return;
   std::vector<ListedPath> rest;
@@ -147,12 +152,16 @@ void CheckSegment(const CheckOptions& o, Segment& segment, ListChecking* checkin
   const Outcome on_mismatch = trial ? Outcome::kUntried : Outcome::kMismatch;
   DigestFiles(
       applet, list,
-      [&o, &segment, from, on_mismatch](std::size_t i, const FileResult& result,
-                                        std::string* slot) {
-        PutVerdict(VerdictOf(o, result, segment.listed(from + i), on_mismatch), slot);
+      [&o, &segment, &list, from, on_mismatch, others](std::size_t i, const FileResult& result,
+                                                       std::string* slot) {
+        const std::string_view listed = segment.listed(from + i);
+        Verdict verdict = VerdictOf(o, result, listed, on_mismatch);
+        if (verdict.outcome == Outcome::kUntried)
+          verdict = SettleUntried(o, list[i].path, others, listed, verdict);
+        PutVerdict(verdict, slot);
       },
-      [&settle, from](std::size_t i, const std::string& slot) {
-        settle(from + i, TakeVerdict(slot));
+      [&settled, from](std::size_t i, const std::string& slot) {
+        settled(from + i, TakeVerdict(slot));
       },
       engine);
 }

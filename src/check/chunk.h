@@ -24,8 +24,11 @@ inline constexpr std::size_t kChunkFiles = 4096;
 inline constexpr std::size_t kLeanChunkFiles = 256;
 // A chunk ends after this many entries past the first line of a digest size that goes to trial
 // for the first time in the list, so that the candidate its files match is known early and
-// tried first in the chunks after it.
-inline constexpr std::size_t kFirstTrialFiles = 256;
+// tried first in the chunks after it. Two, not one: a single odd line first (one SHA3-256 line
+// before a SHA-256 list) leaves the most used candidate first. On 40 files of 4 MB of SHA3-256,
+// untold, on 15 processors of an AMD EPYC, a first chunk of 2 took 85 ms, of 8 160 ms, of 256
+// (the whole list settled by second reads) 203 ms; -a, 55 ms.
+inline constexpr std::size_t kFirstTrialFiles = 2;
 
 // A warning about a malformed line, printed before the report of the chunk's entry `before`
 // (after the last entry when `before` is the chunk's count of entries).

@@ -4,8 +4,6 @@
 #include <cerrno>
 
 #include "digest/matching.h"
-#include "hash/hasher.h"
-#include "os/io.h"
 
 namespace digestbox {
 namespace {
@@ -18,7 +16,10 @@ std::size_t RowOf(Algorithm algorithm) {
 std::string NameOf(const Applet& applet) {
   const CheckedAlgorithm& row = CheckedRow(applet.algorithm);
   std::string name(row.name);
-  if (row.digest_size == 0) name += "-" + std::to_string(applet.digest_size * 8);
+  if (row.digest_size == 0) {
+    name += '-';
+    name += std::to_string(applet.digest_size * 8);
+  }
   return name;
 }
 
@@ -37,44 +38,26 @@ Candidates Trials::Order(std::size_t size) const {
 void Trials::Settled(std::size_t size, const Applet& first, const Verdict& verdict) {
   OfSize& of = sizes_[size - 1];
   if (verdict.outcome == Outcome::kMatch) {
-    ++of.matches[RowOf(first.algorithm)];
+    const Applet& matched = verdict.matched != nullptr ? *verdict.matched : first;
+    ++of.matches[RowOf(matched.algorithm)];
     ++of.matched;
   } else if (verdict.outcome == Outcome::kMismatch) {
     ++of.mismatched;
   }
 }
 
-Verdict Trials::Settle(const CheckOptions& o, const std::string& name, std::size_t size,
-                       std::span<const Applet* const> others, std::string_view listed,
-                       const Verdict& untried) {
-  Verdict verdict{Outcome::kUnreadable, ESPIPE};
-  if (!untried.regular) return verdict;
-  OfSize& of = sizes_[size - 1];
-  if (others.empty()) {
-    ++of.mismatched;
-    return {Outcome::kMismatch};
-  }
-  // The library's algorithms start with a descriptor of their own; with none free, the file
-  // could not be opened again either.
-  auto prepared = [others] {
-    return std::all_of(others.begin(), others.end(),
-                       [](const Applet* a) { return AlgorithmPrepared(*a); });
-  };
-  if (!prepared() && !os::WithFreeDescriptor([others] {
-        for (const Applet* a : others) PrepareAlgorithm(*a);
-      })) {
-    return {Outcome::kUnreadable, EMFILE};
-  }
+Verdict SettleUntried(const CheckOptions& o, const std::string& name,
+                      std::span<const Applet* const> others, std::string_view listed,
+                      const Verdict& untried) {
+  if (!untried.regular) return {Outcome::kUnreadable, ESPIPE};
+  if (others.empty()) return {Outcome::kMismatch};
   int error = 0;
   if (const Applet* matched = MatchingCandidate(name, others, listed, &error)) {
-    ++of.matches[RowOf(matched->algorithm)];
-    ++of.matched;
-    return {Outcome::kMatch};
+    Verdict verdict{Outcome::kMatch};
+    verdict.matched = matched;
+    return verdict;
   }
-  if (error == 0) {
-    ++of.mismatched;
-    return {Outcome::kMismatch};
-  }
+  if (error == 0) return {Outcome::kMismatch};
   if (o.ignore_missing && error == ENOENT) return {Outcome::kIgnored};
   return {Outcome::kUnreadable, error};
 }
@@ -85,8 +68,11 @@ std::string Trials::ForeignNotes(std::string_view shown) const {
     const OfSize& of = sizes_[size - 1];
     if (of.matched != 0 || of.mismatched == 0) continue;
     const Candidates c = CandidatesOfLength(2 * size);
-    out += "digestbox-check: " + std::string(shown) + ": no file matched its digest of " +
-           std::to_string(2 * size) + " hex digits under ";
+    out += "digestbox-check: ";
+    out += shown;
+    out += ": no file matched its digest of ";
+    out += std::to_string(2 * size);
+    out += " hex digits under ";
     for (std::size_t k = 0; k < c.count; ++k) {
       if (k != 0) out += k + 1 == c.count ? " or " : ", ";
       out += NameOf(*c.at[k]);

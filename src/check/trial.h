@@ -18,6 +18,15 @@
 
 namespace digestbox {
 
+// Settles an entry left kUntried by the first candidate: the file `name`, when regular, read
+// once more and hashed under `others` together. A file that is not regular, or no longer is, is
+// unreadable (ESPIPE): it would not give its bytes twice. Depends on nothing but its arguments
+// and the file, so that the list engine's workers settle their entries side by side; each
+// candidate's start-up must be done. Throws std::bad_alloc when memory runs out.
+Verdict SettleUntried(const CheckOptions& o, const std::string& name,
+                      std::span<const Applet* const> others, std::string_view listed,
+                      const Verdict& untried);
+
 // What the trials of one list found, for each digest size.
 class Trials {
  public:
@@ -25,16 +34,9 @@ class Trials {
   // before any has matched, in the order of kCheckedAlgorithms (the most used first).
   Candidates Order(std::size_t size) const;
 
-  // The verdict of an entry of `size` that the first candidate `first` settled: counted.
+  // Counts the final verdict of an entry of `size` whose first candidate was `first`: a match
+  // for the candidate that matched (verdict.matched, else `first`).
   void Settled(std::size_t size, const Applet& first, const Verdict& verdict);
-
-  // Settles an entry left kUntried by the first candidate: the file `name`, when regular, read
-  // once more under `others` together, its verdict counted. A file that is not regular, or no
-  // longer is, is unreadable (ESPIPE): it would not give its bytes twice. Throws
-  // std::bad_alloc when memory runs out.
-  Verdict Settle(const CheckOptions& o, const std::string& name, std::size_t size,
-                 std::span<const Applet* const> others, std::string_view listed,
-                 const Verdict& untried);
 
   // For each size at which some file was read and matched no candidate while none matched
   // any, one line for standard error: the algorithms tried, and that the list may be of one

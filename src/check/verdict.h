@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "check/options.h"
+#include "hash/applets.h"
 
 namespace digestbox {
 
@@ -24,6 +25,7 @@ struct Verdict {
   int error = 0;         // kUnreadable: an errno value; ESPIPE for a FIFO or a device that only
                          // a second read could check under the other algorithms of its length
   bool regular = false;  // kUntried: the file is regular, so that it can be read once more
+  const Applet* matched = nullptr;  // kMatch by a trial's second read: the candidate that matched
 };
 
 // A verdict carried through the list engine, whose slot for each entry is a string: its bytes,

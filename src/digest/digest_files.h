@@ -50,7 +50,8 @@ struct DigestOptions {
 // each, with the promise FileHashes gives:
 //  - text(i, result, &out) puts into `out` (its buffer reused; empty for nothing) what entry `i`
 //    prints. It may be called on any worker, for different entries at once, and more than once
-//    for an entry (a run redone in its turn): it must depend on `i` and `result` alone.
+//    for an entry (a run redone in its turn): it must depend on `i` and `result` alone, and on
+//    what it may read again of a regular file `result` says was read.
 //  - print(i, out) prints it: called on the calling thread, in list order, once for each entry
 //    whose last text is not empty.
 // Sets itself up: the kinds the names' folders' listings tell are filled in (a hint for what may

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstddef>
@@ -250,11 +251,19 @@ class SharedStretches {
 
 // A large file: every candidate hashed from one read, the sets on threads of their own where the
 // run may use more than one processor.
+// The calls of MatchInStretches under way: each takes its share of the processors.
+std::atomic<int> in_stretches{0};
+
 const Applet* MatchInStretches(FilePieces& pieces, std::span<const Applet* const> candidates,
                                std::string_view listed, int* error) {
   std::vector<Hasher> hashers = HashersOf(candidates);
-  const std::size_t groups = std::min<std::size_t>(
-      candidates.size(), static_cast<std::size_t>(std::max(1, os::UsableProcessors())));
+  struct Under {
+    const int calls = ++in_stretches;
+    ~Under() { --in_stretches; }
+  } under;
+  const int share = std::max(1, os::UsableProcessors() / under.calls);
+  const std::size_t groups =
+      std::min<std::size_t>(candidates.size(), static_cast<std::size_t>(share));
   SharedStretches stretches(hashers, Balanced(candidates, groups));
   struct Helper {
     SharedStretches* shared;
