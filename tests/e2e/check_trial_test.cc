@@ -164,11 +164,12 @@ std::thread FifoWriter(const std::string& path, const std::string& bytes) {
   });
 }
 
-// A FIFO and standard input (a pipe) in a SHA3-256 list, after a file whose SHA3-256 digest was
-// found: each is read once, under the most used algorithm, and is never opened again for the
-// others, which would wait for a writer or read nothing. They are reported unread, with -a as
-// the way to check them, and the file after them is still OK. Told, by -a or by the list's
-// name, both are checked.
+// A FIFO and standard input (a pipe) in a SHA3-256 list are each read once, under the
+// candidate tried first, and never opened again for the others, which would wait for a writer
+// or read nothing: the FIFO in the list's first chunk (two entries), where the most used of the
+// length, SHA-256, is tried first, is reported unread, with -a as the way to check it; the pipe,
+// in the next chunk, where the candidate the list's files matched, SHA3-256, is tried first, is
+// OK. The files around them are OK either way. Told, by -a or by the list's name, all are.
 TEST(Trial, AFifoOrAPipeIsReadOnceWhateverWasFoundBeforeIt) {
   TempDir dir;
   const Applet& sha3 = *FindApplet("sha3sum256");
@@ -187,12 +188,10 @@ TEST(Trial, AFifoOrAPipeIsReadOnceWhateverWasFoundBeforeIt) {
     int status;
   } kCases[] = {
       {{"SUMS"},
-       "a: OK\np: FAILED open or read\n/dev/stdin: FAILED open or read\nb: OK\n",
+       "a: OK\np: FAILED open or read\n/dev/stdin: OK\nb: OK\n",
        "digestbox-check: p: not a regular file, so its algorithm cannot be tried: name it with "
        "-a\n"
-       "digestbox-check: /dev/stdin: not a regular file, so its algorithm cannot be tried: name "
-       "it with -a\n"
-       "digestbox-check: WARNING: 2 listed files could not be read\n",
+       "digestbox-check: WARNING: 1 listed file could not be read\n",
        1},
       {{"-a", "sha3-256", "SUMS"}, "a: OK\np: OK\n/dev/stdin: OK\nb: OK\n", "", 0},
       {{"list.sha3-256"}, "a: OK\np: OK\n/dev/stdin: OK\nb: OK\n", "", 0},

@@ -52,7 +52,8 @@ const std::string kMd5(32, 'a'), kSha256(64, 'b'), kSha1(40, 'c');
 
 // How lines become a chunk's segments: one per run of lines of one algorithm, or of one trial
 // size; the list's name tells an untagged line's algorithm where it makes its length; -a does
-// for every line; malformed lines leave a warning where they stood.
+// for every line; malformed lines leave a warning where they stood. The first chunk of a trial
+// size ends kFirstTrialFiles (2) entries after its first line.
 TEST(ReadChunk, SegmentsFollowTheLinesAlgorithms) {
   TempDir dir;
   const struct {
@@ -62,6 +63,7 @@ TEST(ReadChunk, SegmentsFollowTheLinesAlgorithms) {
     std::string lines;
     std::vector<Seg> want;
     std::vector<std::size_t> warnings_before;
+    bool more = false;  // the chunk ended before the list did
   } kCases[] = {
       {"tags alternating",
        "SUMS",
@@ -72,18 +74,17 @@ TEST(ReadChunk, SegmentsFollowTheLinesAlgorithms) {
       {"untagged lengths by trial",
        "SUMS",
        {},
-       kSha256 + "  a\n" + kSha256 + "  b\n" + kMd5 + "  c\n",
-       {{"trial 32", 0, {"a", "b"}}, {"trial 16", 2, {"c"}}},
-       {}},
+       "SHA1 (t) = " + kSha1 + "\n" + kSha256 + "  a\n" + kMd5 + "  b\n" + kSha256 + "  c\n",
+       {{"sha1sum", 0, {"t"}}, {"trial 32", 1, {"a"}}, {"trial 16", 2, {"b"}}},
+       {},
+       true},
       {"a list named for SHA-256",
        "x.SHA256",
        {},
        kSha256 + "  a\n" + kMd5 + "  b\nSHA1 (c) = " + kSha1 + "\n" + kSha256 + "  d\n",
-       {{"sha256sum", 0, {"a"}},
-        {"trial 16", 1, {"b"}},
-        {"sha1sum", 2, {"c"}},
-        {"sha256sum", 3, {"d"}}},
-       {}},
+       {{"sha256sum", 0, {"a"}}, {"trial 16", 1, {"b"}}, {"sha1sum", 2, {"c"}}},
+       {},
+       true},
       {"standard input has no name", "-", {}, kSha256 + "  a\n", {{"trial 32", 0, {"a"}}}, {}},
       {"-a, and malformed lines warned of in their place",
        "SHA256SUMS",
@@ -105,7 +106,7 @@ TEST(ReadChunk, SegmentsFollowTheLinesAlgorithms) {
     ListReading r(fd.get(), "list",
                   c.list_name == "-" ? nullptr : AlgorithmOfListName(c.list_name));
     Chunk chunk;
-    EXPECT_FALSE(ReadChunk(parsed.options, &r, &chunk));  // the whole list, to its end
+    EXPECT_EQ(ReadChunk(parsed.options, &r, &chunk), c.more);
     EXPECT_EQ(SegmentsOf(chunk), c.want);
     std::vector<std::size_t> before;
     for (const Warning& w : chunk.warnings()) before.push_back(w.before);
