@@ -130,7 +130,8 @@ TEST(Trial, EveryLineOfAMixedListIsJudgedOnItsOwn) {
     for (int i = 0; i < count; ++i) (second(i) ? last_second : last_first) = i;
     std::string list, want;
     for (int i = 0; i < count; ++i) {
-      const std::string f = "f" + std::to_string(i);
+      std::string f = "f";  // not "f" + ...: g++ 12 takes that for an overlapping copy
+      f += std::to_string(i);
       const std::string bytes = i % 97 == 3 ? PatternBytes(100000 + i) : f + "\n";
       const bool changed = i == last_first || i == last_second;
       WriteFile(dir / f, changed ? "changed" : bytes);
