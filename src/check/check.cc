@@ -63,6 +63,20 @@ Verdict VerdictOf(const CheckOptions& o, const FileResult& result, std::string_v
   return {result.digest == listed ? Outcome::kMatch : on_mismatch, 0, result.regular};
 }
 
+// The verdict of a file that is not regular, which did not match the first candidate, by the
+// digests under the others that its one read gave (`digests`, one after another).
+Verdict FromOthers(std::span<const Applet* const> others, std::string_view digests,
+                   std::string_view listed) {
+  for (std::size_t k = 0; k < others.size(); ++k) {
+    if (digests.substr(k * listed.size(), listed.size()) == listed) {
+      Verdict verdict{Outcome::kMatch};
+      verdict.matched = others[k];
+      return verdict;
+    }
+  }
+  return {Outcome::kMismatch};
+}
+
 // Prints the verdicts of one chunk in list order, with the chunk's warnings before the entries
 // they precede, and counts them.
 class ChunkReport {
@@ -147,17 +161,29 @@ void CheckSegment(const CheckOptions& o, Segment& segment, ListChecking* checkin
   std::vector<ListedPath>& list = from != 0 ? rest : files;
   // Names read from a list come untyped: the engine types them from their folders' listings,
   // kept across the chunks of the list.
-  const DigestOptions engine{
-      .listings = &checking->listings, .read_ahead = !o.lean, .from_disk = &checking->from_disk};
+  // A FIFO, a pipe or a device gives its bytes once: in a trial it is hashed under the other
+  // candidates too, from its one read.
+  const DigestOptions engine{.listings = &checking->listings,
+                             .read_ahead = !o.lean,
+                             .from_disk = &checking->from_disk,
+                             .others = others};
   const Outcome on_mismatch = trial ? Outcome::kUntried : Outcome::kMismatch;
   DigestFiles(
       applet, list,
       [&o, &segment, &list, from, on_mismatch, others](std::size_t i, const FileResult& result,
-                                                       std::string* slot) {
+                                                       bool alone, std::string* slot) {
         const std::string_view listed = segment.listed(from + i);
         Verdict verdict = VerdictOf(o, result, listed, on_mismatch);
-        if (verdict.outcome == Outcome::kUntried)
+        if (verdict.outcome == Outcome::kUntried && !verdict.regular && !result.others.empty()) {
+          verdict = FromOthers(others, result.others, listed);
+        } else if (verdict.outcome == Outcome::kUntried) {
           verdict = SettleUntried(o, list[i].path, others, listed, verdict);
+          // Another worker may hold the descriptors the second read wants: it is done again
+          // once none does.
+          if (!alone && verdict.outcome == Outcome::kUnreadable &&
+              (verdict.error == EMFILE || verdict.error == ENFILE))
+            throw TextWantsRoom();
+        }
         PutVerdict(verdict, slot);
       },
       [&settled, from](std::size_t i, const std::string& slot) {

@@ -166,6 +166,9 @@ bool ParseUntagged(std::string_view line, bool escaped, ListLine* out) {
 }  // namespace
 
 bool ParseListLine(std::string_view line, ListLine* out) {
+  // A malformed line says what it says of itself only: nothing of the line before it.
+  out->unsupported.clear();
+  out->wrong_length = false;
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
   const bool escaped = !line.empty() && line.front() == '\\';

@@ -76,10 +76,9 @@ std::string CheckHelp() {
       ListNames("  ", 78) +
       "else any of its length (64 hex digits: SHA-256, SHA3-256, ...), by trial: the\n"
       "file is read under the one most matched so far in the list, and one that does\n"
-      "not match it is read once more, under all the others at once. A file that\n"
-      "matches none is FAILED; a FIFO or a device that would need a second read is\n"
-      "FAILED open or read. A length only BLAKE2b makes (b2sum -l) needs a tag, a name\n"
-      "or -a blake2b. "
+      "not match it once more, under the others. A FIFO, a pipe or a device is read\n"
+      "once, under all of them. A file that matches none is FAILED. A length only\n"
+      "BLAKE2b makes (b2sum -l) needs a tag, a name or -a blake2b.\n"
       "A NAME is a plain path, never a pattern.\n"
       "\n" +
       "Exit status: 0 when every listed file matched; 1 when one did not, could not be read,\n"

@@ -78,8 +78,8 @@ std::string Trials::ForeignNotes(std::string_view shown) const {
       out += NameOf(*c.at[k]);
     }
     out +=
-        ": the list may be of an algorithm not checked here, or not tried untold: name it "
-        "with -a\n";
+        ": the list may be of an algorithm not tried untold, to be named with -a, or not checked "
+        "here\n";
   }
   return out;
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -60,14 +61,17 @@ class ListFiles : public OrderedWork {
  public:
   ListFiles(std::span<const ListedPath> list, const std::vector<Hasher*>& hashers,
             const FileResultText& text, const FileResultPrint& print,
-            std::vector<FileLanes> flights, ReadAhead* read_ahead)
+            std::vector<FileLanes> flights, ReadAhead* read_ahead,
+            std::span<const Applet* const> others)
       : list_(list),
         hashers_(hashers),
         text_(text),
         print_(print),
         digests_(hashers.size()),
+        others_(hashers.size()),
         flights_(std::move(flights)),
         read_ahead_(read_ahead) {
+    for (OtherHashers& o : others_) o.applets = others;
     struct stat out;
     if (os::StatFd(1, &out) == 0 && S_ISREG(out.st_mode)) output_ = out;
   }
@@ -85,7 +89,7 @@ class ListFiles : public OrderedWork {
       Outcome outcome = Outcome::kWantsItsTurn;
       if (!done[k].no_memory) {
         try {
-          outcome = Text(i, done[k].result, line_of_[i % kOrderedWindow]);
+          outcome = Text(i, done[k].result, false, line_of_[i % kOrderedWindow]);
         } catch (const std::bad_alloc&) {
         }
       }
@@ -135,7 +139,7 @@ class ListFiles : public OrderedWork {
     // tried again, whatever happens.
     if (os::Fd kept = std::move(kept_[i % kOrderedWindow]); kept.valid()) {
       try {
-        return Text(i, DigestKept(hasher, kept.get(), &digest), line);
+        return Text(i, DigestKept(hasher, kept.get(), &digest, &others_[w]), alone, line);
       } catch (const std::bad_alloc&) {
         os::NoteLostOutput();
       }
@@ -147,10 +151,10 @@ class ListFiles : public OrderedWork {
     try {
       Clock::duration waited{};
       const FileResult result = DigestNamed(hasher, list_[i].path, &digest, ReadWay::kHashingThread,
-                                            -1, nullptr, &waited);
+                                            -1, nullptr, &waited, &others_[w]);
       Waited(waited);
       if (!alone && !result.read && ForWantOfRoom(result.error)) return Outcome::kNoRoom;
-      return Text(i, result, line);
+      return Text(i, result, alone, line);
     } catch (const std::bad_alloc&) {
       if (!alone) return Outcome::kNoRoom;
       os::NoteLostOutput();
@@ -167,9 +171,15 @@ class ListFiles : public OrderedWork {
   }
 
  private:
-  // The entry's text for `result`: a line when there is one to print.
-  Outcome Text(std::size_t i, const FileResult& result, std::string* line) const {
-    text_(i, result, line);
+  // The entry's text for `result`: a line when there is one to print; done again alone when
+  // the text wants room another thread holds.
+  Outcome Text(std::size_t i, const FileResult& result, bool alone, std::string* line) const {
+    try {
+      text_(i, result, alone, line);
+    } catch (const TextWantsRoom&) {
+      assert(!alone);
+      return Outcome::kNoRoom;
+    }
     return line->empty() ? Outcome::kNoLine : Outcome::kLine;
   }
 
@@ -188,14 +198,14 @@ class ListFiles : public OrderedWork {
     os::Fd file = os::OpenWithoutWaiting(list_[i].path, &result.error);
     if (!file.valid()) {
       Waited(Clock::now() - start);
-      return ForWantOfRoom(result.error) ? Outcome::kNoRoom : Text(i, result, line);
+      return ForWantOfRoom(result.error) ? Outcome::kNoRoom : Text(i, result, false, line);
     }
     struct stat st;
     const int error = os::StatFd(file.get(), &st);
     Waited(Clock::now() - start);
     if (error != 0 || S_ISDIR(st.st_mode)) {
       result.error = error != 0 ? error : EISDIR;
-      return Text(i, result, line);
+      return Text(i, result, false, line);
     }
     if (!S_ISREG(st.st_mode)) {
       kept_[i % kOrderedWindow] = std::move(file);
@@ -213,18 +223,18 @@ class ListFiles : public OrderedWork {
     result = DigestOpenFile(hasher, file.get(), st, digest, ReadWay::kHashingThread);
     // The wait for the disk, less what hashing the bytes takes at the slowest algorithm's pace.
     Waited(Clock::now() - start - kHashingTime * st.st_size);
-    return Text(i, result, line);
+    return Text(i, result, false, line);
   }
 
   // What became of a gate, read in its turn from the descriptor opened ahead: the reads wait
   // now, and a FIFO is read once a writer has come, as after a blocking open.
-  static FileResult DigestKept(Hasher& hasher, int fd, std::string* digest) {
+  static FileResult DigestKept(Hasher& hasher, int fd, std::string* digest, OtherHashers* others) {
     FileResult result;
     struct stat st;
     if ((result.error = os::StatFd(fd, &st)) != 0) return result;
     os::SetBlocking(fd);
     if (S_ISFIFO(st.st_mode)) os::WaitForWriter(fd);
-    return DigestOpenFile(hasher, fd, st, digest, ReadWay::kHashingThread);
+    return DigestOpenFile(hasher, fd, st, digest, ReadWay::kHashingThread, others);
   }
 
   const std::span<const ListedPath> list_;
@@ -232,6 +242,7 @@ class ListFiles : public OrderedWork {
   const FileResultText& text_;
   const FileResultPrint& print_;
   std::vector<std::string> digests_;   // one per worker, each used by that worker only
+  std::vector<OtherHashers> others_;   // one per worker, each used by that worker only
   std::optional<struct stat> output_;  // standard output, when it is a regular file
   std::vector<FileLanes> flights_;     // one per worker, each used by that worker only
   ReadAhead* read_ahead_;              // none: no asking ahead
@@ -257,16 +268,19 @@ int ListWorkers() { return std::min(os::UsableProcessors(), kMostWorkers); }
 // list's end.
 std::size_t DigestOneAtATime(Hasher& hasher, const std::vector<ListedPath>& list, std::size_t from,
                              const FileResultText& text, const FileResultPrint& print,
-                             bool stop_at_lane_file, ReadAhead* read_ahead) {
+                             bool stop_at_lane_file, ReadAhead* read_ahead,
+                             std::span<const Applet* const> other_applets) {
   std::string digest, out;
+  OtherHashers others{other_applets, {}, {}};
   for (std::size_t i = from; i < list.size(); ++i) {
     // Entry i is not done yet: the threads stop at it when it is a FIFO or a device.
     if (read_ahead != nullptr) read_ahead->Window(i, list.size());
     try {
       bool left = false;
       Clock::duration waited{};
-      FileResult result = DigestNamed(hasher, list[i].path, &digest, ReadWay::kFasterOfBoth,
-                                      kFileInFlight, stop_at_lane_file ? &left : nullptr, &waited);
+      FileResult result =
+          DigestNamed(hasher, list[i].path, &digest, ReadWay::kFasterOfBoth, kFileInFlight,
+                      stop_at_lane_file ? &left : nullptr, &waited, &others);
       if (read_ahead != nullptr && !result.read &&
           (result.error == EMFILE || result.error == ENFILE)) {
         // The open found no descriptor, which the threads asking ahead may hold: they end, and
@@ -274,11 +288,18 @@ std::size_t DigestOneAtATime(Hasher& hasher, const std::vector<ListedPath>& list
         read_ahead->Stop();
         read_ahead = nullptr;
         result = DigestNamed(hasher, list[i].path, &digest, ReadWay::kFasterOfBoth, kFileInFlight,
-                             stop_at_lane_file ? &left : nullptr);
+                             stop_at_lane_file ? &left : nullptr, nullptr, &others);
       }
       if (read_ahead != nullptr) read_ahead->Waited(waited);
       if (left) return i;
-      text(i, result, &out);
+      try {
+        text(i, result, read_ahead == nullptr, &out);
+      } catch (const TextWantsRoom&) {
+        // The threads asking ahead may hold the descriptors the text wants: they end.
+        read_ahead->Stop();
+        read_ahead = nullptr;
+        text(i, result, true, &out);
+      }
       if (!out.empty()) print(i, out);
     } catch (const std::bad_alloc&) {
       os::NoteLostOutput();
@@ -298,9 +319,8 @@ bool DigestWithWorkers(const Applet& applet, Hasher& hasher, const std::vector<L
   std::vector<Hasher*> hashers;
   std::optional<ListFiles> files;
   // The entries' indices as the caller knows them.
-  const FileResultText text_from = [&](std::size_t i, const FileResult& r, std::string* out) {
-    text(i + from, r, out);
-  };
+  const FileResultText text_from = [&](std::size_t i, const FileResult& r, bool alone,
+                                       std::string* out) { text(i + from, r, alone, out); };
   const FileResultPrint print_from = [&](std::size_t i, const std::string& out) {
     print(i + from, out);
   };
@@ -341,7 +361,7 @@ bool DigestWithWorkers(const Applet& applet, Hasher& hasher, const std::vector<L
       if (options.from_disk != nullptr && *options.from_disk) ahead->Start();
     }
     files.emplace(std::span(list).subspan(from), hashers, text_from, print_from, std::move(flights),
-                  ahead ? &*ahead : nullptr);
+                  ahead ? &*ahead : nullptr, options.others);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -367,7 +387,7 @@ void FileHashes(const Applet& applet, std::vector<ListedPath> list) {
   }
   DigestFiles(
       applet, list,
-      [&list](std::size_t i, const FileResult& result, std::string* line) {
+      [&list](std::size_t i, const FileResult& result, bool, std::string* line) {
         DigestLine(list[i].path, result, line);
       },
       [](std::size_t, const std::string& line) { os::Print(line); });
@@ -385,7 +405,7 @@ void DigestFiles(const Applet& applet, std::vector<ListedPath>& list, const File
     return;
   }
   if (list.size() < kListInParallel) {
-    DigestOneAtATime(*hasher, list, 0, text, print, false, nullptr);
+    DigestOneAtATime(*hasher, list, 0, text, print, false, nullptr, options.others);
     return;
   }
   // Names typed by nobody yet (read from a list, or plain paths) are typed from their folders'
@@ -413,14 +433,14 @@ void DigestFiles(const Applet& applet, std::vector<ListedPath>& list, const File
     } catch (const std::bad_alloc&) {
     }
     ReadAhead* ahead = one_ahead ? &*one_ahead : nullptr;
-    from = DigestOneAtATime(*hasher, list, 0, text, print, lanes_here, ahead);
+    from = DigestOneAtATime(*hasher, list, 0, text, print, lanes_here, ahead, options.others);
     if (one_ahead && options.from_disk != nullptr) *options.from_disk = one_ahead->Started();
     if (!lanes_here || from == list.size()) return;
     // The engine asks ahead on its own, from here.
     one_ahead.reset();
   }
   if (DigestWithWorkers(applet, *hasher, list, from, text, print, workers, options)) return;
-  DigestOneAtATime(*hasher, list, from, text, print, false, nullptr);
+  DigestOneAtATime(*hasher, list, from, text, print, false, nullptr, options.others);
 }
 
 }  // namespace digestbox

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,13 @@ void FileHashes(const Applet& applet, std::vector<ListedPath> list);
 
 // What `text` makes of entry `i`'s result, and how `print` prints it (see DigestFiles).
 using FileResultText =
-    std::function<void(std::size_t i, const FileResult& result, std::string* out)>;
+    std::function<void(std::size_t i, const FileResult& result, bool alone, std::string* out)>;
+
+// Thrown by a FileResultText that could not make its text for want of what another thread of
+// the run may hold (a descriptor, for a file it reads again): the entry is done again in its
+// turn once no other thread holds any, and its text then made with `alone` set, when such a
+// want is final and the text's own to tell. Never thrown with `alone` set.
+struct TextWantsRoom {};
 using FileResultPrint = std::function<void(std::size_t i, const std::string& text)>;
 
 // How DigestFiles goes about a list, where the defaults do not serve.
@@ -44,14 +51,18 @@ struct DigestOptions {
   // With read_ahead, for a list digested a part at a time: set when the threads asked ahead in
   // this part, and when set already, they start at once, as the part before came from a disk.
   bool* from_disk = nullptr;
+  // More algorithms that a file which is not regular is hashed under too, from its one read
+  // (FileResult::others), for a caller that would otherwise need a second read of it.
+  std::span<const Applet* const> others = {};
 };
 
 // Digests every path of `list` under the applet's algorithm and prints what `text` makes of
 // each, with the promise FileHashes gives:
-//  - text(i, result, &out) puts into `out` (its buffer reused; empty for nothing) what entry `i`
-//    prints. It may be called on any worker, for different entries at once, and more than once
-//    for an entry (a run redone in its turn): it must depend on `i` and `result` alone, and on
-//    what it may read again of a regular file `result` says was read.
+//  - text(i, result, alone, &out) puts into `out` (its buffer reused; empty for nothing) what
+//    entry `i` prints. It may be called on any worker, for different entries at once, and more
+//    than once for an entry (a run redone in its turn): it must depend on `i` and `result` alone,
+//    and on what it may read again of a regular file `result` says was read; where that read
+//    wants a descriptor and `alone` is false, it may throw TextWantsRoom.
 //  - print(i, out) prints it: called on the calling thread, in list order, once for each entry
 //    whose last text is not empty.
 // Sets itself up: the kinds the names' folders' listings tell are filled in (a hint for what may

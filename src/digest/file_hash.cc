@@ -24,8 +24,48 @@ std::optional<Hasher> HasherOrNone(const Applet& applet) {
   }
 }
 
+namespace {
+
+// A file that is not regular through `hasher` and every one of `others` from its one read.
+FileResult DigestOnceUnderMany(Hasher& hasher, int file, const struct stat& st, std::string* digest,
+                               OtherHashers& others) {
+  if (others.hashers.empty()) {
+    for (const Applet* applet : others.applets) {
+      std::optional<Hasher> h = NewHasher(*applet);
+      if (!h) throw std::bad_alloc();  // the library fails to make one only for want of memory
+      others.hashers.push_back(std::move(*h));
+    }
+  }
+  FileResult result;
+  FilePieces pieces(file, st);
+  char buf[kPieceSize];
+  for (;;) {
+    const ssize_t n = pieces.Next(buf);
+    if (n < 0) {
+      hasher.Reset();
+      for (Hasher& h : others.hashers) h.Reset();
+      result.error = pieces.error();
+      return result;
+    }
+    if (n == 0) break;
+    hasher.Write(buf, static_cast<std::size_t>(n));
+    for (Hasher& h : others.hashers) h.Write(buf, static_cast<std::size_t>(n));
+  }
+  *digest = hasher.Finish();
+  others.digests.clear();
+  for (Hasher& h : others.hashers) others.digests += h.Finish();
+  result.read = true;
+  result.digest = *digest;
+  result.others = others.digests;
+  return result;
+}
+
+}  // namespace
+
 FileResult DigestOpenFile(Hasher& hasher, int file, const struct stat& st, std::string* digest,
-                          ReadWay large_way) {
+                          ReadWay large_way, OtherHashers* others) {
+  if (others != nullptr && !others->applets.empty() && !S_ISREG(st.st_mode))
+    return DigestOnceUnderMany(hasher, file, st, digest, *others);
   FileResult result;
   const bool large = S_ISREG(st.st_mode) && st.st_size > kLargeFile;
   if (large) os::AdviseSequential(file);
@@ -46,7 +86,7 @@ FileResult DigestOpenFile(Hasher& hasher, int file, const struct stat& st, std::
 
 FileResult DigestNamed(Hasher& hasher, const std::string& name, std::string* digest,
                        ReadWay large_way, off_t left_at, bool* left,
-                       std::chrono::steady_clock::duration* waited) {
+                       std::chrono::steady_clock::duration* waited, OtherHashers* others) {
   FileResult result;
   const auto start = std::chrono::steady_clock::now();
   off_t hashed = 0;
@@ -60,7 +100,7 @@ FileResult DigestNamed(Hasher& hasher, const std::string& name, std::string* dig
     } else if (left != nullptr && S_ISREG(st.st_mode) && st.st_size >= left_at) {
       *left = true;
     } else {
-      result = DigestOpenFile(hasher, file.get(), st, digest, large_way);
+      result = DigestOpenFile(hasher, file.get(), st, digest, large_way, others);
       if (result.read && S_ISREG(st.st_mode)) hashed = st.st_size;
     }
   }

@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "digest/pieces.h"
 #include "hash/applets.h"
@@ -29,6 +31,8 @@ struct FileResult {
   bool read = false;        // opened, not a directory, and read to its end
   bool regular = false;     // when read: it was a regular file, which a second read gives again
   std::string_view digest;  // when read: the digest's bytes (digest_size of the applet)
+  std::string_view others;  // when read, not regular, and read with OtherHashers: the digest
+                            // under each of their algorithms, one after another
   int error = 0;            // when not read: why, as an errno value (EISDIR for a directory)
 };
 
@@ -38,6 +42,15 @@ struct FileResult {
 // whose reading fails before its end. The tool's road for a single path.
 void FileHash(std::string_view applet, const std::string& name);
 
+// More algorithms that a file which is not regular (a FIFO, a pipe, a device: it gives its
+// bytes once) is hashed under beside the first, from its one read. Their hashers are made at
+// the first such file; one set per thread.
+struct OtherHashers {
+  std::span<const Applet* const> applets;
+  std::vector<Hasher> hashers;  // made when first needed, one per applet
+  std::string digests;          // of the last file, one after another
+};
+
 // NewHasher, with no hasher when memory runs out.
 std::optional<Hasher> HasherOrNone(const Applet& applet);
 
@@ -45,8 +58,10 @@ std::optional<Hasher> HasherOrNone(const Applet& applet);
 // way `large_way` says; a reading thread only where a second processor may run it. Read: its
 // digest kept in `*digest`, which the result's digest views; or the errno value of the read that
 // failed, the hasher reset.
+// With `others` (not null), a file that is not regular is hashed under their algorithms too
+// (the result's `others`); NewHasher's std::bad_alloc is thrown when memory runs out for them.
 FileResult DigestOpenFile(Hasher& hasher, int file, const struct stat& st, std::string* digest,
-                          ReadWay large_way);
+                          ReadWay large_way, OtherHashers* others = nullptr);
 
 // What became of the file `name` opened now, with a blocking open (a FIFO waits for its writer):
 // read, its digest in `*digest`; or not, and why (an open that fails, a status that cannot be
@@ -54,9 +69,11 @@ FileResult DigestOpenFile(Hasher& hasher, int file, const struct stat& st, std::
 // `left_at` bytes is left unread, the result empty (neither read nor an error), and `*left` set.
 // With `waited`, what opening and reading the file took beyond hashing its bytes at
 // kHashingTime a byte is put there: the wait for the disk, about nothing when it is in memory.
+// `others` as for DigestOpenFile.
 FileResult DigestNamed(Hasher& hasher, const std::string& name, std::string* digest,
                        ReadWay large_way, off_t left_at = -1, bool* left = nullptr,
-                       std::chrono::steady_clock::duration* waited = nullptr);
+                       std::chrono::steady_clock::duration* waited = nullptr,
+                       OtherHashers* others = nullptr);
 
 // The digest line of a file that was read, into `*line`; nothing for one that was not.
 void DigestLine(const std::string& name, const FileResult& result, std::string* line);

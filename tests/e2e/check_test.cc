@@ -376,8 +376,8 @@ std::string ForeignNote(const std::string& list, std::size_t hex_digits) {
   }
   return "digestbox-check: " + list + ": no file matched its digest of " +
          std::to_string(hex_digits) + " hex digits under " + tried +
-         ": the list may be of an algorithm not checked here, or not tried untold: name it with "
-         "-a\n";
+         ": the list may be of an algorithm not tried untold, to be named with -a, or not checked "
+         "here\n";
 }
 
 // An untagged list of a length several algorithms make, told nothing, made by each of them:
@@ -451,10 +451,10 @@ TEST(Check, ALongTrialOfAnotherAlgorithmReportsInListOrder) {
   }
 }
 
-// A FIFO in an untagged list of a shared length is read once, in its turn: under the most used
-// algorithm of the length, which it does not match here (a SHA3-256 list), and never opened
-// again for the others, where it would wait for a writer that does not come. It is reported
-// unread, with -a as the way to check it; the file after it decides. Told, it is checked.
+// A FIFO in an untagged list of a shared length is read once, in its turn, and hashed from that
+// read under every algorithm of the length (a SHA3-256 list, whose first candidate is SHA-256):
+// it is never opened again for the others, where it would wait for a writer that does not come.
+// Told, it is read under the one told.
 TEST(Check, AFifoInATrialIsReadOnceAndNeverWaitedForAgain) {
   TempDir dir;
   WriteFile(dir / "b", "b");
@@ -465,15 +465,9 @@ TEST(Check, AFifoInATrialIsReadOnceAndNeverWaitedForAgain) {
   for (const bool told : {false, true}) {
     SCOPED_TRACE(told);
     std::thread writer = FifoWriter(dir / "p", "through the fifo");
-    if (told) {
-      ExpectCheck({"-a", "sha3-256", "SUMS"}, dir.path(), "p: OK\nb: OK\n", "", 0);
-    } else {
-      ExpectCheck({"SUMS"}, dir.path(), "p: FAILED open or read\nb: OK\n",
-                  "digestbox-check: p: not a regular file, so its algorithm cannot be tried: "
-                  "name it with -a\n"
-                  "digestbox-check: WARNING: 1 listed file could not be read\n",
-                  1);
-    }
+    ExpectCheck(told ? std::vector<std::string>{"-a", "sha3-256", "SUMS"}
+                     : std::vector<std::string>{"SUMS"},
+                dir.path(), "p: OK\nb: OK\n", "", 0);
     writer.join();
   }
 }
@@ -631,14 +625,20 @@ TEST(Check, LinesOfAnotherAlgorithmOrLengthAreMalformedAndTheirFilesNotOpened) {
 // algorithm does not make as such.
 TEST(Check, AWarningSaysWhatIsNotSupported) {
   TempDir dir;
+  // Each line's warning is its own: a known tag of the wrong length after either says only
+  // that the line is malformed.
   WriteFile(dir / "SUMS",
             "BLAKE2b-100 (f) = 00112233445566778899aabbcc\n"
-            "WHIRLPOOL (f) = 00112233445566778899aabbccddeeff\n");
+            "SHA256 (f) = abc\n"
+            "WHIRLPOOL (f) = 00112233445566778899aabbccddeeff\n"
+            "SHA256 (f) = abc\n");
   ExpectCheck({"-w", "SUMS"}, dir.path(), "",
               "digestbox-check: SUMS: 1: improperly formatted checksum line: BLAKE2b-100 names a "
               "length its algorithm does not make\n"
-              "digestbox-check: SUMS: 2: improperly formatted checksum line: WHIRLPOOL is not "
+              "digestbox-check: SUMS: 2: improperly formatted checksum line\n"
+              "digestbox-check: SUMS: 3: improperly formatted checksum line: WHIRLPOOL is not "
               "supported\n"
+              "digestbox-check: SUMS: 4: improperly formatted checksum line\n"
               "digestbox-check: SUMS: no properly formatted checksum lines found\n",
               1);
 }
@@ -856,33 +856,41 @@ TEST(Check, WithOneDescriptorToSpareEveryFileIsStillRead) {
   // turns for it, and a file whose open finds none free is tried again when no other worker
   // holds one, where its result is final. The next chunk is read meanwhile, from a list of many
   // folders, each of whose listings would take that one descriptor, so the reading must open
-  // nothing.
+  // nothing. The same for a list whose SHA-256 and SHA3-256 lines alternate, untold: a file
+  // that does not match the first candidate is read a second time, and that open too waits for
+  // no other worker to hold the descriptor.
   TempDir dir;
   constexpr int kFolders = 600, kFiles = 16;
-  std::string list, want;
-  const std::string hex = ReferenceDigest("md5sum", "");
+  std::string list, trial_list, want;
+  const std::string md5 = ReferenceDigest("md5sum", "");
+  const std::string sha256 = ReferenceDigest("sha256sum", ""),
+                    sha3 = ReferenceDigest("sha3sum256", "");
   for (int d = 0; d < kFolders; ++d) {
     const std::string folder = "d" + std::to_string(d);
     MakeDir(dir / folder);
     for (int f = 0; f < kFiles; ++f) {
       const std::string name = folder + "/f" + std::to_string(f);
       WriteFile(dir / name, "");
-      list += hex + "  " + name + "\n";
+      list += md5 + "  " + name + "\n";
+      trial_list += (f % 2 == 0 ? sha256 : sha3) + "  " + name + "\n";
       want += name + ": OK\n";
     }
   }
   WriteFile(dir / "SUMS", list);
+  WriteFile(dir / "TRIAL", trial_list);
   RunOptions o;
   o.exe = CheckToolPath();
   o.cwd = dir.path();
-  o.args = {"SUMS"};
   o.in_child = LimitInChild(RLIMIT_NOFILE, 5);
-  for (int run = 0; run < 3; ++run) {
-    SCOPED_TRACE(run);
-    const RunResult r = RunTool(o);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out == want) << r.out.substr(0, 200);
+  for (const char* name : {"SUMS", "TRIAL"}) {
+    o.args = {name};
+    for (int run = 0; run < 3; ++run) {
+      SCOPED_TRACE(::testing::Message() << name << " " << run);
+      const RunResult r = RunTool(o);
+      EXPECT_EQ(r.err.substr(0, 200), "");
+      EXPECT_EQ(r.status, 0);
+      EXPECT_TRUE(r.out == want) << r.out.substr(0, 200);
+    }
   }
 }
 

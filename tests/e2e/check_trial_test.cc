@@ -43,7 +43,8 @@ void ExpectCheck(const std::vector<std::string>& args, const std::string& cwd,
 // The check of `list` arriving through a FIFO a line at a time, each line written only once the
 // report of the one before it is out: the slowest a list can come, every line a chunk of its own.
 // Each line must print a report. A minute without one fails the run.
-RunResult CheckLineByLine(const std::string& dir, const std::string& list) {
+RunResult CheckLineByLine(const std::string& dir, const std::string& list,
+                          const std::string& input = "") {
   const std::string in = dir + "/LIST.fifo", out_path = dir + "/OUT.fifo";
   EXPECT_EQ(mkfifo(in.c_str(), 0644), 0);
   EXPECT_EQ(mkfifo(out_path.c_str(), 0644), 0);
@@ -77,6 +78,7 @@ RunResult CheckLineByLine(const std::string& dir, const std::string& list) {
   o.exe = CheckToolPath();
   o.cwd = dir;
   o.args = {"LIST.fifo"};
+  o.input = input;
   o.stdout_file = out_path;
   RunResult r = RunTool(o);
   feeder.join();
@@ -90,8 +92,8 @@ RunResult CheckLineByLine(const std::string& dir, const std::string& list) {
 std::string ForeignNote(const std::string& list, std::size_t hex_digits, const std::string& tried) {
   return "digestbox-check: " + list + ": no file matched its digest of " +
          std::to_string(hex_digits) + " hex digits under " + tried +
-         ": the list may be of an algorithm not checked here, or not tried untold: name it with "
-         "-a\n";
+         ": the list may be of an algorithm not tried untold, to be named with -a, or not checked "
+         "here\n";
 }
 
 const Applet& Of(const char* name, std::size_t size) {
@@ -165,13 +167,12 @@ std::thread FifoWriter(const std::string& path, const std::string& bytes) {
   });
 }
 
-// A FIFO and standard input (a pipe) in a SHA3-256 list are each read once, under the
-// candidate tried first, and never opened again for the others, which would wait for a writer
-// or read nothing: the FIFO in the list's first chunk (two entries), where the most used of the
-// length, SHA-256, is tried first, is reported unread, with -a as the way to check it; the pipe,
-// in the next chunk, where the candidate the list's files matched, SHA3-256, is tried first, is
-// OK. The files around them are OK either way. Told, by -a or by the list's name, all are.
-TEST(Trial, AFifoOrAPipeIsReadOnceWhateverWasFoundBeforeIt) {
+// A FIFO and standard input (a pipe) in a SHA3-256 list, which give their bytes once, are each
+// read once, in their turn, and hashed from that read under every candidate of their length:
+// OK wherever they stand, whatever was found before them and however fast the list comes, and
+// FAILED when their bytes match none. Never opened again, which would wait for a writer or
+// read nothing.
+TEST(Trial, AFifoOrAPipeIsReadOnceUnderEveryCandidate) {
   TempDir dir;
   const Applet& sha3 = *FindApplet("sha3sum256");
   WriteFile(dir / "a", "a");
@@ -182,27 +183,42 @@ TEST(Trial, AFifoOrAPipeIsReadOnceWhateverWasFoundBeforeIt) {
       HexDigestOf(sha3, "from the pipe") + "  /dev/stdin\n" + HexDigestOf(sha3, "b") + "  b\n";
   WriteFile(dir / "SUMS", list);
   WriteFile(dir / "list.sha3-256", list);
+  WriteFile(dir / "FIRST", HexDigestOf(sha3, "through the fifo") + "  p\n" +
+                               HexDigestOf(sha3, "a") + "  a\n" +
+                               HexDigestOf(sha3, "from the pipe") + "  /dev/stdin\n");
+  const char* all_ok = "a: OK\np: OK\n/dev/stdin: OK\nb: OK\n";
   const struct {
     std::vector<std::string> args;
-    const char* out;
-    const char* err;
+    std::string fifo_bytes;
+    std::string out;
+    std::string err;
     int status;
   } kCases[] = {
+      {{"SUMS"}, "through the fifo", all_ok, "", 0},
+      {{"-a", "sha3-256", "SUMS"}, "through the fifo", all_ok, "", 0},
+      {{"list.sha3-256"}, "through the fifo", all_ok, "", 0},
       {{"SUMS"},
-       "a: OK\np: FAILED open or read\n/dev/stdin: OK\nb: OK\n",
-       "digestbox-check: p: not a regular file, so its algorithm cannot be tried: name it with "
-       "-a\n"
-       "digestbox-check: WARNING: 1 listed file could not be read\n",
+       "changed",
+       "a: OK\np: FAILED\n/dev/stdin: OK\nb: OK\n",
+       "digestbox-check: WARNING: 1 computed checksum did NOT match\n",
        1},
-      {{"-a", "sha3-256", "SUMS"}, "a: OK\np: OK\n/dev/stdin: OK\nb: OK\n", "", 0},
-      {{"list.sha3-256"}, "a: OK\np: OK\n/dev/stdin: OK\nb: OK\n", "", 0},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.args.back());
-    std::thread writer = FifoWriter(dir / "p", "through the fifo");
+    SCOPED_TRACE(c.args.back() + " " + c.fifo_bytes);
+    std::thread writer = FifoWriter(dir / "p", c.fifo_bytes);
     ExpectCheck(c.args, dir.path(), c.out, c.err, c.status, "from the pipe");
     writer.join();
   }
+  // The FIFO first of all, and the list arriving a line at a time.
+  std::thread first = FifoWriter(dir / "p", "through the fifo");
+  ExpectCheck({"FIRST"}, dir.path(), "p: OK\na: OK\n/dev/stdin: OK\n", "", 0, "from the pipe");
+  first.join();
+  std::thread slow = FifoWriter(dir / "p", "through the fifo");
+  const RunResult r = CheckLineByLine(dir.path(), list, "from the pipe");
+  slow.join();
+  EXPECT_EQ(r.out, all_ok);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
 }
 
 // A list's file name tells its algorithm as a tag would, in the spellings of every maker and in

@@ -100,23 +100,24 @@ TEST(Trials, ForeignNotesOnlyWhereNothingMatched) {
   Trials t;
   const Applet& sha256 = *CheckedApplet(Algorithm::kSha256, 32);
   const Applet& md5 = *CheckedApplet(Algorithm::kMd5, 16);
+  const std::string tail =
+      ": the list may be of an algorithm not tried untold, to be named with -a, or not checked "
+      "here\n";
+  const std::string of_md5 =
+      "digestbox-check: L: no file matched its digest of 32 hex digits under MD5 or BLAKE2b-128" +
+      tail;
   EXPECT_EQ(t.ForeignNotes("L"), "");
   t.Settled(16, md5, {Outcome::kUnreadable, ENOENT});
   EXPECT_EQ(t.ForeignNotes("L"), "");
   t.Settled(32, sha256, {Outcome::kMismatch});
   t.Settled(16, md5, {Outcome::kMismatch});
   EXPECT_EQ(t.ForeignNotes("L"),
-            "digestbox-check: L: no file matched its digest of 32 hex digits under MD5 or "
-            "BLAKE2b-128: the list may be of an algorithm not checked here, or not tried untold: "
-            "name it with -a\n"
-            "digestbox-check: L: no file matched its digest of 64 hex digits under SHA-256, "
-            "SHA3-256, SHA-512/256, BLAKE2b-256, BLAKE2s-256 or SM3: the list may be of an "
-            "algorithm not checked here, or not tried untold: name it with -a\n");
+            of_md5 +
+                "digestbox-check: L: no file matched its digest of 64 hex digits under SHA-256, "
+                "SHA3-256, SHA-512/256, BLAKE2b-256, BLAKE2s-256 or SM3" +
+                tail);
   t.Settled(32, sha256, {Outcome::kMatch});
-  EXPECT_EQ(t.ForeignNotes("L"),
-            "digestbox-check: L: no file matched its digest of 32 hex digits under MD5 or "
-            "BLAKE2b-128: the list may be of an algorithm not checked here, or not tried untold: "
-            "name it with -a\n");
+  EXPECT_EQ(t.ForeignNotes("L"), of_md5);
 }
 
 }  // namespace

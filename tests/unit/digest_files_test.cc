@@ -80,7 +80,7 @@ TEST(DigestFiles, EachEntryReportsItsDigestOrWhyNotInListOrder) {
     std::vector<std::size_t> printed;
     DigestFiles(
         applet, list,
-        [&](std::size_t i, const FileResult& result, std::string* out) {
+        [&](std::size_t i, const FileResult& result, bool, std::string* out) {
           const Expected& e = kinds[i % kinds.size()];
           *out = std::to_string(i) + ":";
           if (result.read) {
@@ -135,7 +135,7 @@ TEST(DigestFiles, FilesHashedSideBySideInLanesGiveTheDigestsOfOneAtATime) {
     std::vector<std::size_t> printed;
     DigestFiles(
         applet, list,
-        [&](std::size_t, const FileResult& result, std::string* out) {
+        [&](std::size_t, const FileResult& result, bool, std::string* out) {
           *out = result.read ? HexText(result.digest) : std::to_string(result.error);
         },
         [&](std::size_t i, const std::string& text) {
@@ -182,7 +182,7 @@ TEST(DigestFiles, LinesBeforeALongFileAreNotHeldUntilItEnds) {
     std::vector<ListedPath> copy = list;
     DigestFiles(
         *FindApplet("sha256sum"), copy,
-        [&](std::size_t i, const FileResult& result, std::string* out) {
+        [&](std::size_t i, const FileResult& result, bool, std::string* out) {
           if (i + 1 == list.size()) {
             large_done = Clock::now().time_since_epoch().count();
           } else if (std::this_thread::get_id() != printing) {
