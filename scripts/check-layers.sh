@@ -16,6 +16,15 @@ for low in "${!rank[@]}"; do
     fi
   done
 done
+# The folders above src/hash/ see only its face: the applet table, the hasher and the lane hasher;
+# the kernels, the processor's features and the choice among them stay inside.
+for dir in digest install cmd check; do
+  if grep -rn -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"hash/' "src/${dir}" |
+      grep -v -E '"hash/(applets|hasher|lanes)\.h"'; then
+    echo "src/${dir} includes from src/hash/ beyond applets.h, hasher.h and lanes.h" >&2
+    status=1
+  fi
+done
 # Every folder of src/ has a rank.
 for dir in src/*/; do
   name=$(basename "$dir")

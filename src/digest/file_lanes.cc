@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "digest/ordered_list.h"
-#include "hash/choice.h"
+#include "hash/lanes.h"
 #include "os/fs.h"
 #include "os/io.h"
 

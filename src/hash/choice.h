@@ -8,11 +8,12 @@
 #include "hash/applets.h"
 #include "hash/cpu.h"
 #include "hash/kernel.h"
-#include "hash/md5.h"
-#include "hash/sha1.h"
-#include "hash/sha256.h"
-#include "hash/sha3.h"
-#include "hash/sha512.h"
+#include "hash/lanes.h"
+#include "hash/md5/md5.h"
+#include "hash/sha1/sha1.h"
+#include "hash/sha256/sha256.h"
+#include "hash/sha3/sha3.h"
+#include "hash/sha512/sha512.h"
 
 namespace digestbox {
 
@@ -65,9 +66,7 @@ bool WithOwnAlgorithm(Algorithm algorithm, F&& f) {
   }
 }
 
-// The scheduler of a list engine holds at most this many files in flight for one worker; no
-// lane kernel may take more.
-inline constexpr std::size_t kMostLanesOfAll = 16;
+// No lane kernel takes more lanes than a lane hasher may hold (hash/lanes.h).
 static_assert(Md5::kMostLanes <= kMostLanesOfAll && Sha1::kMostLanes <= kMostLanesOfAll &&
               Sha256::kMostLanes <= kMostLanesOfAll && Sha512::kMostLanes <= kMostLanesOfAll &&
               Sha3::kMostLanes <= kMostLanesOfAll);

@@ -12,6 +12,11 @@
 
 namespace digestbox {
 
+// The most lanes any lane hasher holds: a list engine holds at most this many files in flight
+// for one worker, and no lane kernel may take more (asserted against every algorithm in
+// hash/choice.h).
+inline constexpr std::size_t kMostLanesOfAll = 16;
+
 // When a list engine hashes files side by side.
 enum class LaneUse : std::uint8_t {
   kWhereFaster,  // where the applet has a lane kernel that runs here and beats one stream

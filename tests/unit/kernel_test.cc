@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "hash/hasher.h"
-#include "hash/md5.h"
-#include "hash/sha1.h"
-#include "hash/sha256.h"
-#include "hash/sha3.h"
-#include "hash/sha512.h"
+#include "hash/md5/md5.h"
+#include "hash/sha1/sha1.h"
+#include "hash/sha256/sha256.h"
+#include "hash/sha3/sha3.h"
+#include "hash/sha512/sha512.h"
 
 namespace digestbox {
 namespace {

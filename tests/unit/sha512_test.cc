@@ -1,4 +1,4 @@
-#include "hash/sha512.h"
+#include "hash/sha512/sha512.h"
 
 #include <gcrypt.h>
 #include <gtest/gtest.h>

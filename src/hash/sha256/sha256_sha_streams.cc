@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "hash/kernels.h"
-#include "hash/sha256_constants.h"
-#include "hash/sha_streams.h"
+#include "hash/sha256/sha256_constants.h"
+#include "hash/x86/sha_streams.h"
 
 namespace digestbox {
 namespace {

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "hash/kernels.h"
-#include "hash/sha512_rounds.h"
+#include "hash/sha512/sha512_rounds.h"
 
 namespace digestbox {
 namespace {

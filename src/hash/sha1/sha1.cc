@@ -1,4 +1,4 @@
-#include "hash/sha1.h"
+#include "hash/sha1/sha1.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "hash/md5.h"
+#include "hash/md5/md5.h"
 
 #include <cassert>
 #include <cstdint>

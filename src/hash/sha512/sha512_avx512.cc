@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "hash/kernels.h"
-#include "hash/sha512_rounds.h"
+#include "hash/sha512/sha512_rounds.h"
 
 namespace digestbox {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hash/keccak.h"
 #include "hash/kernels.h"
+#include "hash/sha3/keccak.h"
 
 namespace digestbox {
 namespace {

@@ -1,11 +1,11 @@
-#include "hash/sha3.h"
+#include "hash/sha3/sha3.h"
 
 #include <bit>
 #include <cassert>
 #include <cstring>
 
-#include "hash/keccak.h"
 #include "hash/kernels.h"
+#include "hash/sha3/keccak.h"
 
 namespace digestbox {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "hash/kernels.h"
-#include "hash/sha_streams.h"
+#include "hash/x86/sha_streams.h"
 
 namespace digestbox {
 namespace {

@@ -1,4 +1,4 @@
-#include "hash/sha512.h"
+#include "hash/sha512/sha512.h"
 
 #include <bit>
 #include <cassert>
@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "hash/kernels.h"
-#include "hash/sha512_rounds.h"
+#include "hash/sha512/sha512_rounds.h"
 
 namespace digestbox {
 namespace {

@@ -1,11 +1,11 @@
-#include "hash/sha256.h"
+#include "hash/sha256/sha256.h"
 
 #include <algorithm>
 #include <bit>
 #include <cassert>
 
 #include "hash/kernels.h"
-#include "hash/sha256_constants.h"
+#include "hash/sha256/sha256_constants.h"
 
 namespace digestbox {
 namespace {
