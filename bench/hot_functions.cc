@@ -190,6 +190,7 @@ void BM_LaneKernel(benchmark::State& state) {
       ->Arg(A::LanesOf(Kernel::kernel) / 2)                  \
       ->Arg(A::LanesOf(Kernel::kernel))
 DIGESTBOX_LANE_KERNEL(Md5, kAvx512Lanes, 16);
+DIGESTBOX_LANE_KERNEL(Md5, kAvx2Lanes, 16);
 DIGESTBOX_LANE_KERNEL(Sha1, kShaStreams, 20);
 DIGESTBOX_LANE_KERNEL(Sha1, kAvx512Lanes, 20);
 DIGESTBOX_LANE_KERNEL(Sha256, kShaStreams, 32);

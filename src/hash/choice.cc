@@ -28,11 +28,12 @@ using enum Kernel;
 constexpr Row kTable[] = {
     // MD5: ours for one stream everywhere (faster than the library's on AMD EPYC and Intel Xeon,
     // and the same whatever the library's mode); sixteen lanes 6.4 times one stream on AMD
-    // EPYC, 6 to 9 GB/s against 0.8 on Intel Xeon.
+    // EPYC, 6 to 9 GB/s against 0.8 on Intel Xeon. Without AVX-512, sixteen AVX2 lanes as two
+    // sets of eight (AMD EPYC of family 25, see docs/performance.md; not measured on Intel).
     {Algorithm::kMd5,
-     {{kPortable, kPortable, kPortable}, {kAvx512Lanes, kPortable, kPortable}},
-     {{kPortable, kPortable, kPortable}, {kAvx512Lanes, kPortable, kPortable}},
-     {{kPortable, kPortable, kPortable}, {kAvx512Lanes, kPortable, kPortable}}},
+     {{kPortable, kPortable, kPortable}, {kAvx512Lanes, kAvx2Lanes, kPortable}},
+     {{kPortable, kPortable, kPortable}, {kAvx512Lanes, kAvx2Lanes, kPortable}},
+     {{kPortable, kPortable, kPortable}, {kAvx512Lanes, kAvx2Lanes, kPortable}}},
     // SHA-1: the library's one stream, level with our SHA-instruction kernel and with
     // OpenSSL's on AMD EPYC and Intel Xeon (a chain of dependent round instructions, the same in
     // all three). Lanes: on AMD EPYC sixteen in AVX-512 registers, 1.6 times four interleaved

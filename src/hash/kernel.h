@@ -21,6 +21,7 @@ enum class Kernel : std::uint8_t {
   kAvx512Lanes,     // x86-64 with AVX-512: one message per lane of the vector registers
   kVectorSchedule,  // x86-64 with AVX-512VL and BMI: SHA-512's message schedule in vector
                     // registers while the rounds run in the integer unit, one stream
+  kAvx2Lanes,       // x86-64 with AVX2: one message per lane of 256-bit registers
 };
 
 // The kernel's name as the tests and the benchmarks print it.
@@ -36,6 +37,8 @@ constexpr std::string_view KernelName(Kernel kernel) {
       return "Avx512Lanes";
     case Kernel::kVectorSchedule:
       return "VectorSchedule";
+    case Kernel::kAvx2Lanes:
+      return "Avx2Lanes";
   }
   return "?";
 }

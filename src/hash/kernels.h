@@ -19,6 +19,9 @@ inline constexpr bool kX86 = true;
 // md5_avx512.cc, AVX-512F, BW and VL: up to 16 lanes, at half width up to 8.
 void Md5CompressSixteen(std::uint32_t* const h[], const unsigned char* const data[],
                         std::size_t lanes, std::size_t blocks) noexcept;
+// md5_avx2.cc, AVX2: up to 16 lanes, as two sets of 8 interleaved.
+void Md5CompressAvx2(std::uint32_t* const h[], const unsigned char* const data[], std::size_t lanes,
+                     std::size_t blocks) noexcept;
 // sha1_sha_streams.cc, SHA extensions with SSSE3 and SSE4.1: up to 4 streams interleaved.
 void Sha1CompressStreams(std::uint32_t* const h[], const unsigned char* const data[],
                          std::size_t lanes, std::size_t blocks) noexcept;

@@ -197,6 +197,7 @@ TYPED_TEST(StreamKernels, PublishedVectors) {
 // Every lane kernel; SHA-3's at SHA3-256's rate (the rates differ only in how many words a
 // block fills, which the one-stream cases cover).
 using LaneCases = testing::Types<Case<Md5, Kernel::kPortable, 16, GCRY_MD_MD5>,
+                                 Case<Md5, Kernel::kAvx2Lanes, 16, GCRY_MD_MD5>,
                                  Case<Md5, Kernel::kAvx512Lanes, 16, GCRY_MD_MD5>,
                                  Case<Sha1, Kernel::kPortable, 20, GCRY_MD_SHA1>,
                                  Case<Sha1, Kernel::kShaStreams, 20, GCRY_MD_SHA1>,

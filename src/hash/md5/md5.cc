@@ -130,6 +130,8 @@ bool Md5::Runs(Kernel kernel, const Cpu& cpu) {
       return true;
     case Kernel::kAvx512Lanes:
       return kX86 && cpu.avx512f && cpu.avx512bw && cpu.avx512vl;
+    case Kernel::kAvx2Lanes:
+      return kX86 && cpu.avx2;
     default:
       return false;
   }
@@ -147,6 +149,10 @@ void Md5::WriteLanes(Kernel kernel, State* const states[], const unsigned char* 
 #if defined(__x86_64__)
   if (kernel == Kernel::kAvx512Lanes) {
     Md5CompressSixteen(h, data, lanes, blocks);
+    return;
+  }
+  if (kernel == Kernel::kAvx2Lanes) {
+    Md5CompressAvx2(h, data, lanes, blocks);
     return;
   }
 #endif

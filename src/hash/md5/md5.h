@@ -24,7 +24,8 @@ struct Md5 {
   static constexpr std::size_t kMostLanes = 16;
   static constexpr std::array kStreamKernels = {Kernel::kPortable};
   // kAvx512Lanes: sixteen states in one vector step (AVX-512F, BW and VL).
-  static constexpr std::array kLaneKernels = {Kernel::kPortable, Kernel::kAvx512Lanes};
+  static constexpr std::array kLaneKernels = {Kernel::kPortable, Kernel::kAvx2Lanes,
+                                              Kernel::kAvx512Lanes};
 
   static bool Runs(Kernel kernel, const Cpu& cpu);
   // How many states the lane kernel works on together: how many a caller should hold.

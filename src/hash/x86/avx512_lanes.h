@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hash/x86/avx2_lanes.h"
+
 namespace digestbox {
 
 #define DIGESTBOX_COLUMNS_INLINE \
@@ -157,30 +159,11 @@ struct Lanes8 {
   }
   DIGESTBOX_COLUMNS_INLINE static V ByteSwap(V x, V order) { return _mm256_shuffle_epi8(x, order); }
 
-  // The sixteen words of every lane's block at `at`, word t of all eight lanes in w[t]. For
-  // each 128-bit chunk c of the blocks (words 4c to 4c+3), one register per row k below four
-  // takes chunk c of row k in its low half and of row k + 4 in its high half (the second load
-  // folded into the insertion), and a 4-by-4 transpose within the halves (two rounds of
-  // shuffles) makes the four columns: 32 shuffles for the 8-by-16 words, where two 8-by-8
-  // transposes of whole rows take 48.
+  // The sixteen words of every lane's block at `at`, word t of all eight lanes in w[t]
+  // (hash/x86/avx2_lanes.h).
   DIGESTBOX_COLUMNS_INLINE static void LoadColumns(const unsigned char* const row[8],
                                                    std::size_t at, V w[16]) {
-    for (int c = 0; c < 4; ++c) {
-      V x[4];  // chunk c of rows k (low half) and k + 4 (high half)
-      for (int k = 0; k < 4; ++k) {
-        const unsigned char* low = row[k] + at + 16 * c;
-        const unsigned char* high = row[k + 4] + at + 16 * c;
-        x[k] = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(high)),
-                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(low)));
-      }
-      // Per half: words 4c, 4c+1 (p0, p2) or 4c+2, 4c+3 (p1, p3) of two rows.
-      const V p0 = _mm256_unpacklo_epi32(x[0], x[1]), p1 = _mm256_unpackhi_epi32(x[0], x[1]);
-      const V p2 = _mm256_unpacklo_epi32(x[2], x[3]), p3 = _mm256_unpackhi_epi32(x[2], x[3]);
-      w[4 * c] = _mm256_unpacklo_epi64(p0, p2);
-      w[4 * c + 1] = _mm256_unpackhi_epi64(p0, p2);
-      w[4 * c + 2] = _mm256_unpacklo_epi64(p1, p3);
-      w[4 * c + 3] = _mm256_unpackhi_epi64(p1, p3);
-    }
+    LoadColumns8(row, at, w);
   }
 };
 
