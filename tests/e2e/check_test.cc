@@ -930,8 +930,12 @@ TEST(Check, WithNoDescriptorFreeStandardErrorIsKept) {
   RunOptions o;
   o.exe = CheckToolPath();
   o.cwd = dir.path();
-  o.input_file = dir / "SUMS";
   o.in_child = LimitInChild(RLIMIT_NOFILE, 3);
+  o.args = {"--version"};
+  if (RunTool(o).status != 0)
+    GTEST_SKIP() << "a dynamically linked checker cannot start: its loader needs a descriptor";
+  o.args = {};
+  o.input_file = dir / "SUMS";
   const RunResult r = RunTool(o);
   EXPECT_EQ(r.out, "x: FAILED open or read\nx: FAILED open or read\nx: FAILED open or read\n");
   EXPECT_EQ(r.err,

@@ -174,6 +174,7 @@ TEST(Runs, EachKernelNeedsEveryInstructionSetItIsBuiltFor) {
        Kernel::kVectorSchedule,
        {&Cpu::avx2, &Cpu::avx512f, &Cpu::avx512vl, &Cpu::bmi1, &Cpu::bmi2}},
       {"SHA-512 lanes", Algorithm::kSha512, Kernel::kAvx512Lanes, {&Cpu::avx512f, &Cpu::avx512bw}},
+      {"SHA-512 AVX2 lanes", Algorithm::kSha512, Kernel::kAvx2Lanes, {&Cpu::avx2}},
       {"SHA-3 lanes", Algorithm::kSha3_256, Kernel::kAvx512Lanes, {&Cpu::avx512f}},
   };
   for (const auto& k : kKernels) {

@@ -60,6 +60,8 @@ bool Sha512::Runs(Kernel kernel, const Cpu& cpu) {
       return kX86 && cpu.avx2 && cpu.avx512f && cpu.avx512vl && cpu.bmi1 && cpu.bmi2;
     case Kernel::kAvx512Lanes:
       return kX86 && cpu.avx512f && cpu.avx512bw;
+    case Kernel::kAvx2Lanes:
+      return kX86 && cpu.avx2;
     default:
       return false;
   }
@@ -102,6 +104,10 @@ void Sha512::WriteLanes(Kernel kernel, State* const states[], const unsigned cha
 #if defined(__x86_64__)
   if (kernel == Kernel::kAvx512Lanes) {
     Sha512CompressEight(h, data, lanes, blocks);
+    return;
+  }
+  if (kernel == Kernel::kAvx2Lanes) {
+    Sha512CompressAvx2(h, data, lanes, blocks);
     return;
   }
 #endif

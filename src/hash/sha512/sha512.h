@@ -28,8 +28,10 @@ struct Sha512 {
   static constexpr std::size_t kMostLanes = 8;
   // kVectorSchedule: AVX2, AVX-512VL, BMI1 and BMI2.
   static constexpr std::array kStreamKernels = {Kernel::kPortable, Kernel::kVectorSchedule};
-  // kAvx512Lanes: eight states in one vector step (AVX-512F and BW).
-  static constexpr std::array kLaneKernels = {Kernel::kPortable, Kernel::kAvx512Lanes};
+  // kAvx512Lanes: eight states in one vector step (AVX-512F and BW); kAvx2Lanes: eight as two
+  // sets of four (AVX2).
+  static constexpr std::array kLaneKernels = {Kernel::kPortable, Kernel::kAvx2Lanes,
+                                              Kernel::kAvx512Lanes};
 
   static bool Runs(Kernel kernel, const Cpu& cpu);
   // How many states the lane kernel works on together: how many a caller should hold.

@@ -1,0 +1,161 @@
+// SHA-384 and SHA-512's lane kernel for AVX2: eight lanes as two sets of four, or one set.
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "hash/kernels.h"
+#include "hash/sha512/sha512_rounds.h"
+
+namespace digestbox {
+namespace {
+
+using sha512::kK;
+
+// Four states in the four 64-bit lanes of 256-bit registers, a to h of every state advancing
+// together. AVX2 has no rotation and no three-input logic: each rotation is three instructions,
+// Ch and Maj three each. Two sets of four run interleaved, their rounds independent, so that the
+// one's chain fills the other's gaps.
+#define SHA512_AVX2 __attribute__((target("avx2")))
+#define SHA512_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+using V = __m256i;
+
+SHA512_AVX2_INLINE V Add(V x, V y) { return _mm256_add_epi64(x, y); }
+SHA512_AVX2_INLINE V Xor(V x, V y) { return _mm256_xor_si256(x, y); }
+template <int kCount>
+SHA512_AVX2_INLINE V Ror(V x) {
+  return _mm256_or_si256(_mm256_srli_epi64(x, kCount), _mm256_slli_epi64(x, 64 - kCount));
+}
+template <int kCount>
+SHA512_AVX2_INLINE V Shr(V x) {
+  return _mm256_srli_epi64(x, kCount);
+}
+// Ch = e ? f : g; Maj = the majority of a, b and c.
+SHA512_AVX2_INLINE V Ch(V e, V f, V g) { return Xor(g, _mm256_and_si256(e, Xor(f, g))); }
+SHA512_AVX2_INLINE V Maj(V a, V b, V c) {
+  return _mm256_or_si256(_mm256_and_si256(a, b), _mm256_and_si256(c, _mm256_or_si256(a, b)));
+}
+SHA512_AVX2_INLINE V Load(const std::uint64_t* p) {
+  return _mm256_load_si256(reinterpret_cast<const V*>(p));
+}
+SHA512_AVX2_INLINE void Store(std::uint64_t* p, V x) {
+  _mm256_store_si256(reinterpret_cast<V*>(p), x);
+}
+
+// One set of four lanes: its state, its rows, and its message schedule's last sixteen words.
+struct Set {
+  V v[8];
+  const unsigned char* row[4];
+  alignas(32) std::uint64_t w[16][4];
+};
+
+// The set's lanes from `state` and `data`, lanes past `lanes` repeating lane 0 (computed
+// alongside, never stored).
+SHA512_AVX2_INLINE void Fill(Set& set, std::uint64_t* const state[],
+                             const unsigned char* const data[], std::size_t first,
+                             std::size_t lanes) {
+  alignas(32) std::uint64_t h[8][4];
+  for (std::size_t k = 0; k < 4; ++k) {
+    const std::size_t from = first + k < lanes ? first + k : 0;
+    for (int i = 0; i < 8; ++i) h[i][k] = state[from][i];
+    set.row[k] = data[from];
+  }
+  for (int i = 0; i < 8; ++i) set.v[i] = Load(h[i]);
+}
+
+SHA512_AVX2_INLINE void Drain(const Set& set, std::uint64_t* const state[], std::size_t first,
+                              std::size_t lanes) {
+  alignas(32) std::uint64_t h[8][4];
+  for (int i = 0; i < 8; ++i) Store(h[i], set.v[i]);
+  for (std::size_t k = 0; first + k < lanes && k < 4; ++k) {
+    for (int i = 0; i < 8; ++i) state[first + k][i] = h[i][k];
+  }
+}
+
+// The sixteen big-endian words of each lane's block at `at` as columns, word t of the four
+// lanes in set.w[t]: for each 32 bytes of the blocks, the four rows' loads and a 4-by-4
+// transpose of 64-bit words.
+SHA512_AVX2_INLINE void LoadBlock(Set& set, std::size_t at) {
+  const V swap = _mm256_set_epi64x(0x08090a0b0c0d0e0f, 0x0001020304050607, 0x08090a0b0c0d0e0f,
+                                   0x0001020304050607);
+  for (int c = 0; c < 4; ++c) {
+    V r[4];
+    for (int k = 0; k < 4; ++k)
+      r[k] = _mm256_loadu_si256(reinterpret_cast<const V*>(set.row[k] + at + 32 * c));
+    const V lo01 = _mm256_unpacklo_epi64(r[0], r[1]), hi01 = _mm256_unpackhi_epi64(r[0], r[1]);
+    const V lo23 = _mm256_unpacklo_epi64(r[2], r[3]), hi23 = _mm256_unpackhi_epi64(r[2], r[3]);
+    const V col[4] = {
+        _mm256_permute2x128_si256(lo01, lo23, 0x20), _mm256_permute2x128_si256(hi01, hi23, 0x20),
+        _mm256_permute2x128_si256(lo01, lo23, 0x31), _mm256_permute2x128_si256(hi01, hi23, 0x31)};
+    for (int j = 0; j < 4; ++j) Store(set.w[4 * c + j], _mm256_shuffle_epi8(col[j], swap));
+  }
+}
+
+// Round t of a set: the message word (the schedule's next from t = 16 on), then the round.
+SHA512_AVX2_INLINE void Round(Set& set, V s[8], int t) {
+  V x = Load(set.w[t % 16]);
+  if (t >= 16) {
+    const V w15 = Load(set.w[(t + 1) % 16]), w2 = Load(set.w[(t + 14) % 16]);
+    const V s0 = Xor(Xor(Ror<1>(w15), Ror<8>(w15)), Shr<7>(w15));
+    const V s1 = Xor(Xor(Ror<19>(w2), Ror<61>(w2)), Shr<6>(w2));
+    x = Add(Add(x, s0), Add(Load(set.w[(t + 9) % 16]), s1));
+    Store(set.w[t % 16], x);
+  }
+  // s holds a to h with the round's shift: s[(8 - t) % 8] is a.
+  V& a = s[(80 - t) % 8];
+  V& b = s[(81 - t) % 8];
+  V& c = s[(82 - t) % 8];
+  V& d = s[(83 - t) % 8];
+  V& e = s[(84 - t) % 8];
+  V& f = s[(85 - t) % 8];
+  V& g = s[(86 - t) % 8];
+  V& h = s[(87 - t) % 8];
+  const V wk = Add(x, _mm256_set1_epi64x(static_cast<long long>(kK[t])));
+  const V t1 = Add(Add(h, wk), Add(Xor(Xor(Ror<14>(e), Ror<18>(e)), Ror<41>(e)), Ch(e, f, g)));
+  const V t2 = Add(Xor(Xor(Ror<28>(a), Ror<34>(a)), Ror<39>(a)), Maj(a, b, c));
+  d = Add(d, t1);
+  h = Add(t1, t2);  // the new a, where the register after h in the rotation stands
+}
+
+// The `blocks` blocks of the `kSets` sets, their rounds interleaved. The eight working values
+// rotate by name rather than by moves: round t's a is s[(80 - t) % 8].
+template <int kSets>
+SHA512_AVX2 __attribute__((noinline)) void Compress(Set* set, std::size_t blocks) {
+  for (std::size_t at = 0; at < 128 * blocks; at += 128) {
+    V s[kSets][8];
+    for (int k = 0; k < kSets; ++k) {
+      LoadBlock(set[k], at);
+      for (int i = 0; i < 8; ++i) s[k][i] = set[k].v[i];
+    }
+    // Unrolled whole, so that every index is a constant and the values stay in registers.
+#pragma GCC unroll 80
+    for (int t = 0; t < 80; ++t) {
+#pragma GCC unroll 2
+      for (int k = 0; k < kSets; ++k) Round(set[k], s[k], t);
+    }
+    for (int k = 0; k < kSets; ++k) {
+      for (int i = 0; i < 8; ++i) set[k].v[i] = Add(set[k].v[i], s[k][i]);
+    }
+  }
+}
+
+}  // namespace
+
+SHA512_AVX2 void Sha512CompressAvx2(std::uint64_t* const state[], const unsigned char* const data[],
+                                    std::size_t lanes, std::size_t blocks) noexcept {
+  Set set[2];
+  Fill(set[0], state, data, 0, lanes);
+  if (lanes <= 4) {
+    Compress<1>(set, blocks);
+  } else {
+    Fill(set[1], state, data, 4, lanes);
+    Compress<2>(set, blocks);
+    Drain(set[1], state, 4, lanes);
+  }
+  Drain(set[0], state, 0, lanes);
+}
+
+}  // namespace digestbox
+#endif
