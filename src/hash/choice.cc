@@ -29,7 +29,8 @@ constexpr Row kTable[] = {
     // MD5: ours for one stream everywhere (faster than the library's on AMD EPYC and Intel Xeon,
     // and the same whatever the library's mode); sixteen lanes 6.4 times one stream on AMD
     // EPYC, 6 to 9 GB/s against 0.8 on Intel Xeon. Without AVX-512, sixteen AVX2 lanes as two
-    // sets of eight (AMD EPYC of family 25, see docs/performance.md; not measured on Intel).
+    // sets of eight: 4.27 GB/s against one stream's 0.71 and eight lanes' 3.01 on an AMD EPYC of
+    // family 25 (not measured on Intel).
     {Algorithm::kMd5,
      {{kPortable, kPortable, kPortable}, {kAvx512Lanes, kAvx2Lanes, kPortable}},
      {{kPortable, kPortable, kPortable}, {kAvx512Lanes, kAvx2Lanes, kPortable}},
@@ -51,11 +52,12 @@ constexpr Row kTable[] = {
      {{kLibrary, kLibrary, kLibrary}, {kShaStreams, kPortable, kPortable}}},
     // SHA-384 and SHA-512: the vector-schedule kernel where it runs (AMD EPYC: 1.05 times the
     // library; Intel Xeon: 0.54-0.70 GB/s against the library's 0.49-0.57), else the library;
-    // eight lanes.
+    // eight lanes. Without AVX-512, four AVX2 lanes: 0.99 GB/s against the library's 0.73 on an
+    // AMD EPYC of family 25 (not measured on Intel).
     {Algorithm::kSha384,
-     {{kVectorSchedule, kLibrary, kLibrary}, {kAvx512Lanes, kPortable, kPortable}},
-     {{kVectorSchedule, kLibrary, kLibrary}, {kAvx512Lanes, kPortable, kPortable}},
-     {{kVectorSchedule, kLibrary, kLibrary}, {kAvx512Lanes, kPortable, kPortable}}},
+     {{kVectorSchedule, kLibrary, kLibrary}, {kAvx512Lanes, kAvx2Lanes, kPortable}},
+     {{kVectorSchedule, kLibrary, kLibrary}, {kAvx512Lanes, kAvx2Lanes, kPortable}},
+     {{kVectorSchedule, kLibrary, kLibrary}, {kAvx512Lanes, kAvx2Lanes, kPortable}}},
     // SHA-3: the library's one stream (its own vector permutation); eight lanes.
     {Algorithm::kSha3_256,
      {{kLibrary, kLibrary, kLibrary}, {kAvx512Lanes, kPortable, kPortable}},

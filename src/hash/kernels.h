@@ -41,8 +41,8 @@ void Sha512CompressVector(std::uint64_t h[8], const unsigned char* data,
 // sha512_avx512.cc, AVX-512F and BW: up to 8 lanes.
 void Sha512CompressEight(std::uint64_t* const h[], const unsigned char* const data[],
                          std::size_t lanes, std::size_t blocks) noexcept;
-// sha512_avx2.cc, AVX2: up to 8 lanes, as two sets of 4 interleaved.
-void Sha512CompressAvx2(std::uint64_t* const h[], const unsigned char* const data[],
+// sha512_avx2.cc, AVX2: up to 4 lanes.
+void Sha512CompressFour(std::uint64_t* const h[], const unsigned char* const data[],
                         std::size_t lanes, std::size_t blocks) noexcept;
 // sha3_avx512.cc, AVX-512F: up to 8 Keccak states a[k] (25 words each) absorbing blocks of
 // `rate` bytes.

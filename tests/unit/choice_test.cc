@@ -26,6 +26,13 @@ Cpu WithoutAvx512(Cpu cpu) {
   return cpu;
 }
 
+// Neither AVX-512 nor AVX2: an older x86-64 processor.
+Cpu WithoutVectors(Cpu cpu) {
+  cpu = WithoutAvx512(cpu);
+  cpu.avx2 = false;
+  return cpu;
+}
+
 // Whether our own algorithm `algorithm` runs `kernel` on `cpu`.
 bool Runs(Algorithm algorithm, Kernel kernel, const Cpu& cpu) {
   bool runs = false;
@@ -56,10 +63,18 @@ TEST(ChooseKernels, TakesTheFirstCandidateThatRunsOnTheProcessor) {
        Algorithm::kMd5,
        WithoutAvx512(Everything(CpuMaker::kIntel)),
        {Kernel::kPortable, Kernel::kAvx2Lanes}},
-      {"SHA-512, no AVX-512: the library, no lanes",
+      {"SHA-512, AVX2 without AVX-512: the library, AVX2 lanes",
        Algorithm::kSha512,
        WithoutAvx512(Everything(CpuMaker::kAmd)),
+       {Kernel::kLibrary, Kernel::kAvx2Lanes}},
+      {"SHA-512, neither: the library, no lanes",
+       Algorithm::kSha512,
+       WithoutVectors(Everything(CpuMaker::kAmd)),
        {Kernel::kLibrary, Kernel::kPortable}},
+      {"MD5, neither: no lanes",
+       Algorithm::kMd5,
+       WithoutVectors(Everything(CpuMaker::kIntel)),
+       {Kernel::kPortable, Kernel::kPortable}},
       {"SHA-384 as SHA-512",
        Algorithm::kSha384,
        Everything(CpuMaker::kIntel),
@@ -129,7 +144,7 @@ TEST(LaneKernelFor, ANarrowerCandidateWhereFewFilesWouldLeaveMostLanesIdle) {
        WithoutSha(Everything(CpuMaker::kAmd)), 1, Kernel::kAvx512Lanes},
       {"MD5 has nothing narrower", Algorithm::kMd5, Everything(CpuMaker::kAmd), 1,
        Kernel::kAvx512Lanes},
-      {"no lanes stays no lanes", Algorithm::kSha512, WithoutAvx512(Everything(CpuMaker::kAmd)), 1,
+      {"no lanes stays no lanes", Algorithm::kSha512, WithoutVectors(Everything(CpuMaker::kAmd)), 1,
        Kernel::kPortable},
   };
   for (const auto& c : kCases) {

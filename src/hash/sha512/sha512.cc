@@ -1,5 +1,6 @@
 #include "hash/sha512/sha512.h"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cstdint>
@@ -107,7 +108,9 @@ void Sha512::WriteLanes(Kernel kernel, State* const states[], const unsigned cha
     return;
   }
   if (kernel == Kernel::kAvx2Lanes) {
-    Sha512CompressAvx2(h, data, lanes, blocks);
+    // Four at a time: the kernel's width.
+    for (std::size_t k = 0; k < lanes; k += 4)
+      Sha512CompressFour(h + k, data + k, std::min<std::size_t>(4, lanes - k), blocks);
     return;
   }
 #endif

@@ -28,14 +28,15 @@ struct Sha512 {
   static constexpr std::size_t kMostLanes = 8;
   // kVectorSchedule: AVX2, AVX-512VL, BMI1 and BMI2.
   static constexpr std::array kStreamKernels = {Kernel::kPortable, Kernel::kVectorSchedule};
-  // kAvx512Lanes: eight states in one vector step (AVX-512F and BW); kAvx2Lanes: eight as two
-  // sets of four (AVX2).
+  // kAvx512Lanes: eight states in one vector step (AVX-512F and BW); kAvx2Lanes: four (AVX2).
   static constexpr std::array kLaneKernels = {Kernel::kPortable, Kernel::kAvx2Lanes,
                                               Kernel::kAvx512Lanes};
 
   static bool Runs(Kernel kernel, const Cpu& cpu);
   // How many states the lane kernel works on together: how many a caller should hold.
-  static constexpr std::size_t LanesOf(Kernel) { return kMostLanes; }
+  static constexpr std::size_t LanesOf(Kernel kernel) {
+    return kernel == Kernel::kAvx2Lanes ? 4 : kMostLanes;
+  }
   // A fresh state for a digest of 64 bytes (SHA-512) or 48 (SHA-384).
   static State Start(std::size_t digest_size);
   static std::size_t BlockSize(const State&) { return kBlockSize; }

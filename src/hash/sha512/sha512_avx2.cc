@@ -1,4 +1,4 @@
-// SHA-384 and SHA-512's lane kernel for AVX2: eight lanes as two sets of four, or one set.
+// SHA-384 and SHA-512's lane kernel for AVX2: four lanes.
 #if defined(__x86_64__)
 #include <immintrin.h>
 
@@ -15,8 +15,9 @@ using sha512::kK;
 
 // Four states in the four 64-bit lanes of 256-bit registers, a to h of every state advancing
 // together. AVX2 has no rotation and no three-input logic: each rotation is three instructions,
-// Ch and Maj three each. Two sets of four run interleaved, their rounds independent, so that the
-// one's chain fills the other's gaps.
+// Ch and Maj three each. Two sets of four interleaved (eight lanes), as MD5's AVX2 kernel runs
+// them, took 0.78 GB/s against one set's 0.99 on an AMD EPYC of family 25: sixteen working
+// values fill every register and spill.
 #define SHA512_AVX2 __attribute__((target("avx2")))
 #define SHA512_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
@@ -44,33 +45,31 @@ SHA512_AVX2_INLINE void Store(std::uint64_t* p, V x) {
   _mm256_store_si256(reinterpret_cast<V*>(p), x);
 }
 
-// One set of four lanes: its state, its rows, and its message schedule's last sixteen words.
+// Four lanes: their state, their rows, and their message schedule's last sixteen words.
 struct Set {
   V v[8];
   const unsigned char* row[4];
   alignas(32) std::uint64_t w[16][4];
 };
 
-// The set's lanes from `state` and `data`, lanes past `lanes` repeating lane 0 (computed
+// The lanes from `state` and `data`, lanes past `lanes` repeating lane 0 (computed
 // alongside, never stored).
 SHA512_AVX2_INLINE void Fill(Set& set, std::uint64_t* const state[],
-                             const unsigned char* const data[], std::size_t first,
-                             std::size_t lanes) {
+                             const unsigned char* const data[], std::size_t lanes) {
   alignas(32) std::uint64_t h[8][4];
   for (std::size_t k = 0; k < 4; ++k) {
-    const std::size_t from = first + k < lanes ? first + k : 0;
+    const std::size_t from = k < lanes ? k : 0;
     for (int i = 0; i < 8; ++i) h[i][k] = state[from][i];
     set.row[k] = data[from];
   }
   for (int i = 0; i < 8; ++i) set.v[i] = Load(h[i]);
 }
 
-SHA512_AVX2_INLINE void Drain(const Set& set, std::uint64_t* const state[], std::size_t first,
-                              std::size_t lanes) {
+SHA512_AVX2_INLINE void Drain(const Set& set, std::uint64_t* const state[], std::size_t lanes) {
   alignas(32) std::uint64_t h[8][4];
   for (int i = 0; i < 8; ++i) Store(h[i], set.v[i]);
-  for (std::size_t k = 0; first + k < lanes && k < 4; ++k) {
-    for (int i = 0; i < 8; ++i) state[first + k][i] = h[i][k];
+  for (std::size_t k = 0; k < lanes; ++k) {
+    for (int i = 0; i < 8; ++i) state[k][i] = h[i][k];
   }
 }
 
@@ -119,42 +118,28 @@ SHA512_AVX2_INLINE void Round(Set& set, V s[8], int t) {
   h = Add(t1, t2);  // the new a, where the register after h in the rotation stands
 }
 
-// The `blocks` blocks of the `kSets` sets, their rounds interleaved. The eight working values
-// rotate by name rather than by moves: round t's a is s[(80 - t) % 8].
-template <int kSets>
-SHA512_AVX2 __attribute__((noinline)) void Compress(Set* set, std::size_t blocks) {
+// The `blocks` blocks of the set. The eight working values rotate by name rather than by
+// moves: round t's a is s[(80 - t) % 8].
+SHA512_AVX2 __attribute__((noinline)) void Compress(Set& set, std::size_t blocks) {
   for (std::size_t at = 0; at < 128 * blocks; at += 128) {
-    V s[kSets][8];
-    for (int k = 0; k < kSets; ++k) {
-      LoadBlock(set[k], at);
-      for (int i = 0; i < 8; ++i) s[k][i] = set[k].v[i];
-    }
-    // Unrolled whole, so that every index is a constant and the values stay in registers.
+    LoadBlock(set, at);
+    V s[8];
+    for (int i = 0; i < 8; ++i) s[i] = set.v[i];
+      // Unrolled whole, so that every index is a constant and the values stay in registers.
 #pragma GCC unroll 80
-    for (int t = 0; t < 80; ++t) {
-#pragma GCC unroll 2
-      for (int k = 0; k < kSets; ++k) Round(set[k], s[k], t);
-    }
-    for (int k = 0; k < kSets; ++k) {
-      for (int i = 0; i < 8; ++i) set[k].v[i] = Add(set[k].v[i], s[k][i]);
-    }
+    for (int t = 0; t < 80; ++t) Round(set, s, t);
+    for (int i = 0; i < 8; ++i) set.v[i] = Add(set.v[i], s[i]);
   }
 }
 
 }  // namespace
 
-SHA512_AVX2 void Sha512CompressAvx2(std::uint64_t* const state[], const unsigned char* const data[],
+SHA512_AVX2 void Sha512CompressFour(std::uint64_t* const state[], const unsigned char* const data[],
                                     std::size_t lanes, std::size_t blocks) noexcept {
-  Set set[2];
-  Fill(set[0], state, data, 0, lanes);
-  if (lanes <= 4) {
-    Compress<1>(set, blocks);
-  } else {
-    Fill(set[1], state, data, 4, lanes);
-    Compress<2>(set, blocks);
-    Drain(set[1], state, 4, lanes);
-  }
-  Drain(set[0], state, 0, lanes);
+  Set set;
+  Fill(set, state, data, lanes);
+  Compress(set, blocks);
+  Drain(set, state, lanes);
 }
 
 }  // namespace digestbox
