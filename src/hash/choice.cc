@@ -108,8 +108,20 @@ KernelChoice ChooseKernels(Algorithm algorithm, const Cpu& cpu) {
   return choice;
 }
 
+// The fewest files a worker must have for a lane kernel to beat one stream, where a few lanes
+// filled do not: a call costs about as much with them as with all, and a worker's last files
+// run with most lanes idle. Measured on an AMD EPYC of family 25: SHA-512's four AVX2 lanes run
+// 0.99 GB/s full against the library's one stream at 0.73, but one lane filled 0.25; 40 files
+// of 4 MB on 8 workers (five files each) took 42.6 ms in lanes against 38.8 in one stream, so
+// the lanes need two sets' worth. MD5's eight-lane set runs 3.01 GB/s against 0.71, and pays
+// from two files. Every other kernel: one.
+std::size_t FewestFiles(Algorithm algorithm, Kernel kernel) {
+  return Family(algorithm) == Algorithm::kSha384 && kernel == kAvx2Lanes ? 8 : 1;
+}
+
 Kernel LaneKernelFor(Algorithm algorithm, const Cpu& cpu, std::size_t files) {
   Kernel chosen = ChooseKernels(algorithm, cpu).lanes;
+  if (files < FewestFiles(algorithm, chosen)) return kPortable;
   const Candidates* candidates = CandidatesFor(algorithm, cpu);
   WithOwnAlgorithm(algorithm, [&]<typename A>() {
     if (candidates == nullptr || chosen == kPortable || A::LanesOf(chosen) <= 2 * files) return;

@@ -33,7 +33,8 @@ KernelChoice KernelsHere(Algorithm algorithm);
 // `cpu`, unless that kernel takes more than twice as many lanes as there are files: then the
 // next candidate of the table that runs there and takes fewer lanes (a call costs about as
 // much with few lanes filled as with all, so a wide kernel mostly idle loses to a narrow one
-// more full).
+// more full); and kPortable, no lanes, where fewer files than that kernel needs to beat one
+// stream would fill it.
 Kernel LaneKernelFor(Algorithm algorithm, const Cpu& cpu, std::size_t files);
 
 // Calls `f.template operator()<A>()` with A the struct of our own algorithm for `algorithm`

@@ -1,5 +1,6 @@
 #include "hash/lanes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -28,10 +29,10 @@ Kernel StreamKernelHere(Algorithm algorithm) {
 template <HashAlgorithm Algo>
 class LanesOf final : public LaneHasher {
  public:
-  LanesOf(Kernel kernel, Kernel stream, std::size_t digest_size)
-      : kernel_(kernel), stream_(stream), digest_size_(digest_size) {}
+  LanesOf(Kernel kernel, Kernel stream, std::size_t digest_size, std::size_t width)
+      : kernel_(kernel), stream_(stream), digest_size_(digest_size), width_(width) {}
 
-  std::size_t lanes() const noexcept override { return Algo::LanesOf(kernel_); }
+  std::size_t lanes() const noexcept override { return width_; }
   void Start(std::size_t lane) noexcept override { states_[lane] = Algo::Start(digest_size_); }
 
   void Write(std::size_t lane, const void* data, std::size_t size) noexcept override {
@@ -68,6 +69,7 @@ class LanesOf final : public LaneHasher {
  private:
   Kernel kernel_, stream_;
   std::size_t digest_size_;
+  std::size_t width_;  // the lanes held: the kernel's, or fewer
   typename Algo::State states_[Algo::kMostLanes];
   // What is held back: `held_` lanes, each with `held_blocks_` blocks.
   typename Algo::State* held_states_[Algo::kMostLanes] = {};
@@ -84,12 +86,13 @@ class LanesOf final : public LaneHasher {
 // than a piece) on its own.
 class Sha3LaneHasher final : public LaneHasher {
  public:
-  Sha3LaneHasher(Kernel kernel, Kernel, std::size_t digest_size)
+  Sha3LaneHasher(Kernel kernel, Kernel, std::size_t digest_size, std::size_t width)
       : kernel_(kernel),
         digest_size_(digest_size),
+        width_(width),
         stage_(std::make_unique<unsigned char[]>(Sha3::kMostLanes * kStage)) {}
 
-  std::size_t lanes() const noexcept override { return Sha3::kMostLanes; }
+  std::size_t lanes() const noexcept override { return width_; }
   void Start(std::size_t lane) noexcept override {
     states_[lane] = Sha3::Start(digest_size_);
     staged_[lane] = 0;
@@ -149,6 +152,7 @@ class Sha3LaneHasher final : public LaneHasher {
 
   Kernel kernel_;
   std::size_t digest_size_;
+  std::size_t width_;  // the lanes held: the kernel's, or fewer
   Sha3State states_[Sha3::kMostLanes];
   std::size_t staged_[Sha3::kMostLanes] = {};
   std::unique_ptr<unsigned char[]> stage_;
@@ -167,7 +171,11 @@ std::unique_ptr<LaneHasher> LaneHasher::New(const Applet& applet, LaneUse use, s
     const Kernel stream = StreamKernelHere<A>(applet.algorithm);
     // SHA-3's blocks (72 to 144 bytes) do not divide a piece; the others' do.
     using Manager = std::conditional_t<8192 % A::kBlockSize == 0, LanesOf<A>, Sha3LaneHasher>;
-    lanes = std::make_unique<Manager>(kernel, stream, applet.digest_size);
+    // No more lanes than files: a worker holding more than its share in flight would leave
+    // other workers without any (40 MD5 files of 4 MB on 15 processors: 50 ms in sixteen AVX2
+    // lanes a worker, 31 ms in three).
+    const std::size_t width = std::clamp<std::size_t>(files, 1, A::LanesOf(kernel));
+    lanes = std::make_unique<Manager>(kernel, stream, applet.digest_size, width);
   });
   return lanes;
 }

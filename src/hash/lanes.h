@@ -28,7 +28,8 @@ enum class LaneUse : std::uint8_t {
 class LaneHasher {
  public:
   // A lane hasher for the applet, or none where `use` gives no lanes. `files`: about how many
-  // files it will hash, which may pick a kernel of fewer lanes (hash/choice.h). Throws
+  // files it will hash, which may pick a kernel of fewer lanes (hash/choice.h), and bounds the
+  // lanes it holds (at least one). Throws
   // std::bad_alloc when memory runs out.
   static std::unique_ptr<LaneHasher> New(const Applet& applet, LaneUse use,
                                          std::size_t files = SIZE_MAX);

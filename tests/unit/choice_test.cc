@@ -144,6 +144,12 @@ TEST(LaneKernelFor, ANarrowerCandidateWhereFewFilesWouldLeaveMostLanesIdle) {
        WithoutSha(Everything(CpuMaker::kAmd)), 1, Kernel::kAvx512Lanes},
       {"MD5 has nothing narrower", Algorithm::kMd5, Everything(CpuMaker::kAmd), 1,
        Kernel::kAvx512Lanes},
+      {"SHA-512, AVX2: four lanes for eight files", Algorithm::kSha512,
+       WithoutAvx512(Everything(CpuMaker::kAmd)), 8, Kernel::kAvx2Lanes},
+      {"SHA-512, AVX2: one stream for seven", Algorithm::kSha512,
+       WithoutAvx512(Everything(CpuMaker::kAmd)), 7, Kernel::kPortable},
+      {"MD5, AVX2: the lanes for two files", Algorithm::kMd5,
+       WithoutAvx512(Everything(CpuMaker::kAmd)), 2, Kernel::kAvx2Lanes},
       {"no lanes stays no lanes", Algorithm::kSha512, WithoutVectors(Everything(CpuMaker::kAmd)), 1,
        Kernel::kPortable},
   };
