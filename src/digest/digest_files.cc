@@ -254,12 +254,13 @@ class ListFiles : public OrderedWork {
 };
 
 // Workers for a long list: one per processor this process may use, up to kMostWorkers. Each
-// worker holds a hasher, a stack of os::Thread::kStackSize (the 8192-byte piece on it) and one
-// descriptor at a time, so the cost per worker is small; the cap is set by what more workers
-// buy. Lines are printed by one thread, one write each, which bounds a list of small files at
-// about seven workers on the machines measured, and a file on one disk read by many workers at
-// once makes a spinning disk seek between them: eight is past the first and still few enough
-// for the second.
+// worker holds a hasher, a stack of os::Thread::kStackSize (the 8192-byte piece on it) and up to
+// kMostInFlight descriptors, so the cost per worker is small; the cap is set by what more
+// workers buy. On an AMD EPYC with 15 processors, 2,000 files of 1 MiB took SHA-256 79 ms with
+// 15 workers against 142 ms with 8, SHA-512 185 against 325, MD5 268 against 283 (its lanes
+// already near the memory's pace), and 10,000 files of 100 bytes, which the printing thread
+// bounds, 17.9 against 19.4 ms. Sixteen covers that machine; more processors than that were
+// not at hand to measure.
 int ListWorkers() { return std::min(os::UsableProcessors(), kMostWorkers); }
 
 // Entries [from, end) of `list` done one at a time, in turn; a large file gets a reading thread

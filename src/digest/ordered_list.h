@@ -86,8 +86,8 @@ class OrderedWork {
 // An entry starts at most this many places ahead of the next line to print.
 inline constexpr std::size_t kOrderedWindow = 64;
 
-// The most workers a list is given (see RunOrdered's callers for why).
-inline constexpr int kMostWorkers = 8;
+// The most workers a list is given (see ListWorkers for why).
+inline constexpr int kMostWorkers = 16;
 
 // The most entries one worker holds in flight.
 inline constexpr std::size_t kMostInFlight = 16;
