@@ -10,44 +10,57 @@
 namespace digestbox {
 namespace {
 
+// Words set in lines after `indent`, each line no wider than `width` where a word allows.
+class Wrapped {
+ public:
+  Wrapped(std::string_view indent, std::size_t width) : indent_(indent), width_(width) {
+    line_ = indent_;
+  }
+  void Add(std::string_view word) {
+    if (line_.size() > indent_.size() && line_.size() + 1 + word.size() > width_) {
+      out_ += line_ + "\n";
+      line_ = indent_;
+    }
+    if (line_.size() > indent_.size()) line_ += ' ';
+    line_ += word;
+  }
+  std::string Text() const { return out_ + line_ + "\n"; }
+
+ private:
+  const std::string indent_;
+  const std::size_t width_;
+  std::string out_, line_;
+};
+
 // The names -a takes, for the help and the message on an unknown one: each algorithm's first
 // alias (an applet's name where it has one) and its first tag.
 std::string AlgorithmNames(std::string_view indent, std::size_t width) {
-  std::string out, line(indent);
+  Wrapped text(indent, width);
   for (const CheckedAlgorithm& row : kCheckedAlgorithms) {
     const std::string_view alias = row.aliases.substr(0, row.aliases.find(' '));
     const std::string_view tag = row.tags.substr(0, row.tags.find(' '));
     std::string item =
         alias.empty() ? std::string(tag) : std::string(alias) + " (" + std::string(tag) + ")";
     item += &row == &kCheckedAlgorithms.back() ? "" : ",";
-    if (line.size() > indent.size() && line.size() + 1 + item.size() > width) {
-      out += line + "\n";
-      line = indent;
-    }
-    if (line.size() > indent.size()) line += ' ';
-    line += item;
+    text.Add(item);
   }
-  return out + line + "\n";
+  return text.Text();
 }
 
-// The list names of every algorithm, as the table gives them, wrapped at `width`.
+// The list names of every algorithm, as the table gives them (an ending as *.END).
 std::string ListNames(std::string_view indent, std::size_t width) {
-  std::string out, line(indent);
+  Wrapped text(indent, width);
   for (const CheckedAlgorithm& row : kCheckedAlgorithms) {
     for (std::string_view words = row.lists; !words.empty();) {
       const std::size_t end = std::min(words.find(' '), words.size());
-      std::string item(words.substr(0, end));
+      const std::string_view word = words.substr(0, end);
       words.remove_prefix(std::min(end + 1, words.size()));
-      if (item.front() == '.') item = "*" + item;
-      if (line.size() > indent.size() && line.size() + 1 + item.size() > width) {
-        out += line + "\n";
-        line = indent;
-      }
-      if (line.size() > indent.size()) line += ' ';
-      line += item;
+      std::string item(word.front() == '.' ? "*" : "");  // an ending as *.END
+      item += word;
+      text.Add(item);
     }
   }
-  return out + line + "\n";
+  return text.Text();
 }
 
 }  // namespace

@@ -20,26 +20,6 @@
 namespace digestbox::testing {
 namespace {
 
-RunResult Check(const std::vector<std::string>& args, const std::string& cwd,
-                const std::string& input = "") {
-  RunOptions o;
-  o.exe = CheckToolPath();
-  o.args = args;
-  o.cwd = cwd;
-  o.input = input;
-  return RunTool(o);
-}
-
-void ExpectCheck(const std::vector<std::string>& args, const std::string& cwd,
-                 const std::string& out, const std::string& err, int status,
-                 const std::string& input = "") {
-  const RunResult r = Check(args, cwd, input);
-  EXPECT_EQ(r.out, out);
-  EXPECT_EQ(r.err, err);
-  EXPECT_EQ(r.status, status);
-  EXPECT_EQ(r.signal, 0);
-}
-
 // The check of `list` arriving through a FIFO a line at a time, each line written only once the
 // report of the one before it is out: the slowest a list can come, every line a chunk of its own.
 // Each line must print a report. A minute without one fails the run.
@@ -148,23 +128,6 @@ TEST(Trial, EveryLineOfAMixedListIsJudgedOnItsOwn) {
     EXPECT_EQ(slow.err, err);
     EXPECT_EQ(slow.status, 1);
   }
-}
-
-// A thread that writes `bytes` into the FIFO at `path` once a reader has opened it, and closes
-// it; it gives up after a minute, which fails the check waiting for it.
-std::thread FifoWriter(const std::string& path, const std::string& bytes) {
-  return std::thread([path, bytes] {
-    for (int i = 0; i < 12000; ++i) {
-      const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) {
-        fcntl(fd, F_SETFL, 0);
-        EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        close(fd);
-        return;
-      }
-      usleep(5000);
-    }
-  });
 }
 
 // A FIFO and standard input (a pipe) in a SHA3-256 list, which give their bytes once, are each

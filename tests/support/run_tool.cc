@@ -348,4 +348,39 @@ std::function<void()> LimitInChild(LimitResource resource, rlim_t value) {
   };
 }
 
+RunResult Check(const std::vector<std::string>& args, const std::string& cwd,
+                const std::string& input) {
+  RunOptions o;
+  o.exe = CheckToolPath();
+  o.args = args;
+  o.cwd = cwd;
+  o.input = input;
+  return RunTool(o);
+}
+
+void ExpectCheck(const std::vector<std::string>& args, const std::string& cwd,
+                 const std::string& out, const std::string& err, int status,
+                 const std::string& input) {
+  const RunResult r = Check(args, cwd, input);
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.err, err);
+  EXPECT_EQ(r.status, status);
+  EXPECT_EQ(r.signal, 0);
+}
+
+std::thread FifoWriter(const std::string& path, const std::string& bytes) {
+  return std::thread([path, bytes] {
+    for (int i = 0; i < 12000; ++i) {
+      const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        fcntl(fd, F_SETFL, 0);
+        EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(fd);
+        return;
+      }
+      usleep(5000);
+    }
+  });
+}
+
 }  // namespace digestbox::testing

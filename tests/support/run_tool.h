@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hash/applets.h"
@@ -96,6 +97,18 @@ std::string ExpectedLine(const std::string& applet, const std::string& bytes,
 // unless told) and exit status (0 unless told). Returns the result for further checks.
 RunResult ExpectRun(const RunOptions& options, const std::string& out, const std::string& err = "",
                     int status = 0);
+
+// Runs the built list checker with `args` in `cwd`, `input` on its standard input.
+RunResult Check(const std::vector<std::string>& args, const std::string& cwd,
+                const std::string& input = "");
+// The same, checking standard output, standard error and exit status, and that no signal ended it.
+void ExpectCheck(const std::vector<std::string>& args, const std::string& cwd,
+                 const std::string& out, const std::string& err, int status,
+                 const std::string& input = "");
+
+// A thread that writes `bytes` into the FIFO at `path` once a reader has opened it, and closes
+// it; it gives up after a minute, which fails the check waiting for it.
+std::thread FifoWriter(const std::string& path, const std::string& bytes);
 
 // Bytes i % 251 for i in [0, size): a pattern that no block size divides.
 std::string PatternBytes(std::size_t size);
