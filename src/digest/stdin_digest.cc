@@ -210,8 +210,11 @@ void DigestStandardInput(const Applet& applet) {
     return;
   }
   TrimmedDigest digest(std::move(*hasher));
-  // Large reads from a large pipe: fewer system calls, and fewer waits for the writer.
-  constexpr std::size_t kPiece = 256 * 1024;
+  // Reads of 64 KiB from a large pipe: fewer system calls and fewer waits for the writer than
+  // 8192 bytes, and each read is hashed while it is still in the processor's cache, as 256 KiB
+  // is not. 128 MiB of SHA-256 on an AMD EPYC of family 25: redirected from a file 107 ms
+  // (8192 bytes: 118, 256 KiB: 151), through cat 118 ms (154, 160), where the file road took 98.
+  constexpr std::size_t kPiece = 64 * 1024;
   os::GrowPipeBuffer(STDIN_FILENO, 1024 * 1024);
   auto buf = std::make_unique_for_overwrite<char[]>(kPiece);
   for (;;) {
