@@ -198,6 +198,7 @@ DIGESTBOX_LANE_KERNEL(Sha256, kAvx512Lanes, 32);
 DIGESTBOX_LANE_KERNEL(Sha512, kAvx512Lanes, 64);
 DIGESTBOX_LANE_KERNEL(Sha512, kAvx2Lanes, 64);
 DIGESTBOX_LANE_KERNEL(Sha3, kAvx512Lanes, 32);
+DIGESTBOX_LANE_KERNEL(Sha3, kAvx2Lanes, 32);
 #undef DIGESTBOX_LANE_KERNEL
 
 // Each applet's lane hasher as the list engine drives it: one 8192-byte piece per lane per

@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "digest/pieces.h"
 #include "hash/applets.h"
@@ -38,7 +39,10 @@ FileResult DigestOnceUnderMany(Hasher& hasher, int file, const struct stat& st, 
   }
   FileResult result;
   FilePieces pieces(file, st);
-  char buf[kPieceSize];
+  // On the heap: a piece on the stack would weigh on every road's frame where this is inlined
+  // (clang does), and a 32 KiB stack must do.
+  std::vector<char> piece(kPieceSize);
+  char* buf = piece.data();
   for (;;) {
     const ssize_t n = pieces.Next(buf);
     if (n < 0) {

@@ -48,6 +48,9 @@ void Sha512CompressFour(std::uint64_t* const h[], const unsigned char* const dat
 // `rate` bytes.
 void Sha3AbsorbEight(std::uint64_t* const a[], std::size_t rate, const unsigned char* const data[],
                      std::size_t lanes, std::size_t blocks) noexcept;
+// sha3_avx2.cc, AVX2: up to 4 Keccak states, as Sha3AbsorbEight.
+void Sha3AbsorbFour(std::uint64_t* const a[], std::size_t rate, const unsigned char* const data[],
+                    std::size_t lanes, std::size_t blocks) noexcept;
 #else
 inline constexpr bool kX86 = false;
 #endif

@@ -197,6 +197,7 @@ TEST(Runs, EachKernelNeedsEveryInstructionSetItIsBuiltFor) {
       {"SHA-512 lanes", Algorithm::kSha512, Kernel::kAvx512Lanes, {&Cpu::avx512f, &Cpu::avx512bw}},
       {"SHA-512 AVX2 lanes", Algorithm::kSha512, Kernel::kAvx2Lanes, {&Cpu::avx2}},
       {"SHA-3 lanes", Algorithm::kSha3_256, Kernel::kAvx512Lanes, {&Cpu::avx512f}},
+      {"SHA-3 AVX2 lanes", Algorithm::kSha3_256, Kernel::kAvx2Lanes, {&Cpu::avx2}},
   };
   for (const auto& k : kKernels) {
     Cpu cpu;

@@ -1,5 +1,6 @@
 #include "hash/sha3/sha3.h"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cstring>
@@ -55,6 +56,8 @@ bool Sha3::Runs(Kernel kernel, const Cpu& cpu) {
       return true;
     case Kernel::kAvx512Lanes:
       return kX86 && cpu.avx512f;
+    case Kernel::kAvx2Lanes:
+      return kX86 && cpu.avx2;
     default:
       return false;
   }
@@ -112,6 +115,12 @@ void Sha3::WriteLanes(Kernel kernel, State* const states[], const unsigned char*
 #if defined(__x86_64__)
   if (kernel == Kernel::kAvx512Lanes) {
     Sha3AbsorbEight(a, states[0]->rate, data, lanes, blocks);
+    return;
+  }
+  if (kernel == Kernel::kAvx2Lanes) {
+    // Four at a time: the kernel's width.
+    for (std::size_t k = 0; k < lanes; k += 4)
+      Sha3AbsorbFour(a + k, states[0]->rate, data + k, std::min<std::size_t>(4, lanes - k), blocks);
     return;
   }
 #endif

@@ -23,12 +23,15 @@ struct Sha3 {
   static constexpr std::size_t kBlockSize = 144;  // the largest rate
   static constexpr std::size_t kMostLanes = 8;
   static constexpr std::array kStreamKernels = {Kernel::kPortable};
-  // kAvx512Lanes: eight states in one vector step (AVX-512F).
-  static constexpr std::array kLaneKernels = {Kernel::kPortable, Kernel::kAvx512Lanes};
+  // kAvx512Lanes: eight states in one vector step (AVX-512F); kAvx2Lanes: four (AVX2).
+  static constexpr std::array kLaneKernels = {Kernel::kPortable, Kernel::kAvx2Lanes,
+                                              Kernel::kAvx512Lanes};
 
   static bool Runs(Kernel kernel, const Cpu& cpu);
   // How many states the lane kernel works on together: how many a caller should hold.
-  static constexpr std::size_t LanesOf(Kernel) { return kMostLanes; }
+  static constexpr std::size_t LanesOf(Kernel kernel) {
+    return kernel == Kernel::kAvx2Lanes ? 4 : kMostLanes;
+  }
   // A fresh state for a digest of `digest_size` bytes: 28, 32, 48 or 64.
   static State Start(std::size_t digest_size);
   static std::size_t BlockSize(const State& s) { return s.rate; }
