@@ -58,11 +58,13 @@ constexpr Row kTable[] = {
      {{kVectorSchedule, kLibrary, kLibrary}, {kAvx512Lanes, kAvx2Lanes, kPortable}},
      {{kVectorSchedule, kLibrary, kLibrary}, {kAvx512Lanes, kAvx2Lanes, kPortable}},
      {{kVectorSchedule, kLibrary, kLibrary}, {kAvx512Lanes, kAvx2Lanes, kPortable}}},
-    // SHA-3: the library's one stream (its own vector permutation); eight lanes.
+    // SHA-3: the library's one stream (its own vector permutation); eight lanes. Without
+    // AVX-512, four AVX2 lanes: SHA3-256 at 1.07 GB/s against the library's 0.45 on an AMD EPYC
+    // of family 25 (not measured on Intel).
     {Algorithm::kSha3_256,
-     {{kLibrary, kLibrary, kLibrary}, {kAvx512Lanes, kPortable, kPortable}},
-     {{kLibrary, kLibrary, kLibrary}, {kAvx512Lanes, kPortable, kPortable}},
-     {{kLibrary, kLibrary, kLibrary}, {kAvx512Lanes, kPortable, kPortable}}},
+     {{kLibrary, kLibrary, kLibrary}, {kAvx512Lanes, kAvx2Lanes, kPortable}},
+     {{kLibrary, kLibrary, kLibrary}, {kAvx512Lanes, kAvx2Lanes, kPortable}},
+     {{kLibrary, kLibrary, kLibrary}, {kAvx512Lanes, kAvx2Lanes, kPortable}}},
 };
 // clang-format on
 
@@ -113,10 +115,19 @@ KernelChoice ChooseKernels(Algorithm algorithm, const Cpu& cpu) {
 // run with most lanes idle. Measured on an AMD EPYC of family 25: SHA-512's four AVX2 lanes run
 // 0.99 GB/s full against the library's one stream at 0.73, but one lane filled 0.25; 40 files
 // of 4 MB on 8 workers (five files each) took 42.6 ms in lanes against 38.8 in one stream, so
-// the lanes need two sets' worth. MD5's eight-lane set runs 3.01 GB/s against 0.71, and pays
-// from two files. Every other kernel: one.
+// the lanes need two sets' worth. SHA3-256's four AVX2 lanes run 1.07 GB/s against 0.45, two
+// filled 0.54: from two files. MD5's eight-lane set runs 3.01 GB/s against 0.71, and pays from
+// two files too. Every other kernel: one.
 std::size_t FewestFiles(Algorithm algorithm, Kernel kernel) {
-  return Family(algorithm) == Algorithm::kSha384 && kernel == kAvx2Lanes ? 8 : 1;
+  if (kernel != kAvx2Lanes) return 1;
+  switch (Family(algorithm)) {
+    case Algorithm::kSha384:
+      return 8;
+    case Algorithm::kSha3_256:
+      return 2;
+    default:
+      return 1;
+  }
 }
 
 Kernel LaneKernelFor(Algorithm algorithm, const Cpu& cpu, std::size_t files) {
