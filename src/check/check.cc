@@ -220,6 +220,7 @@ bool CheckList(const CheckOptions& o, const std::string& path) {
                 from_input ? nullptr : AlgorithmOfListName(path));
   Chunk chunks[2];
   ListChecking checking;
+  r.trial_matched = &checking.trials.matched_sizes();
   if (o.lean) {
     for (bool more = true; more;) {
       more = ReadChunk(o, &r, &chunks[0]);

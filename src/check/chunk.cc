@@ -58,6 +58,16 @@ std::string MalformedWarning(const ListReading& r, bool too_long) {
 
 }  // namespace
 
+void Chunk::BoundForTrial(ListReading* r, std::size_t size, std::uint64_t* bounded) {
+  const std::uint64_t bit = std::uint64_t{1} << (size - 1);
+  if ((*bounded & bit) != 0) return;
+  *bounded |= bit;
+  if (r->trial_matched != nullptr && (r->trial_matched->load() & bit) != 0) return;
+  std::size_t& bound = r->trial_bound[size - 1];
+  most_ = std::min(most_, files_ + bound);
+  bound = std::min(2 * bound, kChunkFiles);
+}
+
 void Chunk::Clear(std::size_t most_files) {
   for (std::size_t k = 0; k < used_; ++k) {
     segments_[k].files.clear();
@@ -86,6 +96,7 @@ Segment& Chunk::For(const Applet* applet, std::size_t trial_size) {
 bool ReadChunk(const CheckOptions& o, ListReading* r, Chunk* chunk) {
   chunk->Clear(o.lean ? kLeanChunkFiles : kChunkFiles);
   bool too_long = false;
+  std::uint64_t bounded = 0;  // bit n-1: this chunk is bounded for size n already
   for (;;) {
     if (chunk->full()) return true;
     // A line that has arrived is answered, and a malformed one warned of, without waiting for
@@ -111,10 +122,7 @@ bool ReadChunk(const CheckOptions& o, ListReading* r, Chunk* chunk) {
       continue;
     }
     r->formatted = true;
-    if (trial_size != 0 && (r->trial_sizes & (std::uint64_t{1} << (trial_size - 1))) == 0) {
-      r->trial_sizes |= std::uint64_t{1} << (trial_size - 1);
-      chunk->most_ = std::min(chunk->most_, chunk->files_ + kFirstTrialFiles);
-    }
+    if (trial_size != 0) chunk->BoundForTrial(r, trial_size, &bounded);
     Segment& segment = chunk->For(applet, trial_size);
     ListLine& entry = r->entry;
     chunk->bytes_ += entry.name.size();

@@ -3,6 +3,8 @@
 // trial tries, and the warnings for the malformed lines between them.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,12 +24,14 @@ inline constexpr std::size_t kChunkFiles = 4096;
 // The same where address space is scarce: the second chunk and the reading thread's stack are
 // what a small limit leaves no room for.
 inline constexpr std::size_t kLeanChunkFiles = 256;
-// A chunk ends after this many entries past the first line of a digest size that goes to trial
-// for the first time in the list, so that the candidate its files match is known early and
-// tried first in the chunks after it. Two, not one: a single odd line first (one SHA3-256 line
-// before a SHA-256 list) leaves the most used candidate first. On 40 files of 4 MB of SHA3-256,
-// untold, on 15 processors of an AMD EPYC, a first chunk of 2 took 85 ms, of 8 160 ms, of 256
-// (the whole list settled by second reads) 203 ms; -a, 55 ms.
+// A chunk ends this many entries past the first line of a digest size that goes to trial, until
+// a file of that size has matched, so that the candidate its files match is known early and
+// tried first in the chunks after it; each chunk so bounded doubles the bound, so that a list
+// none of whose files match (all changed, all missing, or foreign) soon reads whole chunks. Two
+// at first, not one: a single odd line first (one SHA3-256 line before a SHA-256 list) leaves the
+// most used candidate first. On 40 files of 4 MB of SHA3-256, untold, on 15 processors of an AMD
+// EPYC, a first chunk of 2 took 85 ms, of 8 160 ms, of 256 (the whole list settled by second
+// reads) 203 ms; -a, 55 ms.
 inline constexpr std::size_t kFirstTrialFiles = 2;
 
 // A warning about a malformed line, printed before the report of the chunk's entry `before`
@@ -68,6 +72,9 @@ class Chunk {
   friend bool ReadChunk(const CheckOptions& o, ListReading* r, Chunk* chunk);
 
   bool full() const { return files_ >= most_ || bytes_ >= (std::size_t{1} << 20); }
+  // Ends the chunk kFirstTrialFiles or more entries on, at the first line of trial size `size`
+  // it holds, while no file of that size has matched (`*bounded`: the sizes it was bounded for).
+  void BoundForTrial(ListReading* r, std::size_t size, std::uint64_t* bounded);
   bool empty() const { return files_ == 0 && warnings_.empty(); }
   void Clear(std::size_t most_files);
   // The segment an entry of this algorithm or trial size goes into: the last one, or a new one.
@@ -94,8 +101,17 @@ struct ListReading {
   std::uint64_t malformed = 0;
   bool formatted = false;  // a line was well formed
   std::string line;
-  ListLine entry;                 // the last line taken apart
-  std::uint64_t trial_sizes = 0;  // bit n-1: a line of size n went to trial
+  ListLine entry;  // the last line taken apart
+  // For each digest size n (index n-1), the entries past its first that bound a chunk while no
+  // file of that size has matched: kFirstTrialFiles, doubled at each chunk so bounded.
+  std::array<std::size_t, kMaxDigestSize> trial_bound = [] {
+    std::array<std::size_t, kMaxDigestSize> bound{};
+    bound.fill(kFirstTrialFiles);
+    return bound;
+  }();
+  // Bit n-1: a file whose digest has n bytes matched in a trial. Set by the checking (which
+  // runs a chunk behind), read here.
+  const std::atomic<std::uint64_t>* trial_matched = nullptr;
 };
 
 // Reads the next lines of the list into `chunk`, up to a full chunk, the list's end, or, on a

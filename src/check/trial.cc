@@ -40,7 +40,7 @@ void Trials::Settled(std::size_t size, const Applet& first, const Verdict& verdi
   if (verdict.outcome == Outcome::kMatch) {
     const Applet& matched = verdict.matched != nullptr ? *verdict.matched : first;
     ++of.matches[RowOf(matched.algorithm)];
-    ++of.matched;
+    if (of.matched++ == 0) matched_sizes_ |= std::uint64_t{1} << (size - 1);
   } else if (verdict.outcome == Outcome::kMismatch) {
     ++of.mismatched;
   }

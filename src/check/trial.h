@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -43,6 +44,9 @@ class Trials {
   // not checked here, to be named with -a. `shown` is the list's name as messages give it.
   std::string ForeignNotes(std::string_view shown) const;
 
+  // Bit n-1: a file whose digest has n bytes matched; read by the list's reading, on its thread.
+  const std::atomic<std::uint64_t>& matched_sizes() const { return matched_sizes_; }
+
  private:
   struct OfSize {
     std::array<std::uint64_t, kCheckedAlgorithms.size()> matches{};  // per row of the table
@@ -50,6 +54,7 @@ class Trials {
     std::uint64_t mismatched = 0;
   };
   std::array<OfSize, kMaxDigestSize> sizes_{};
+  std::atomic<std::uint64_t> matched_sizes_{0};
 };
 
 }  // namespace digestbox

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -114,24 +116,39 @@ TEST(ReadChunk, SegmentsFollowTheLinesAlgorithms) {
   }
 }
 
-// A chunk ends kFirstTrialFiles entries after the first line of a trial size new to the list,
-// and is otherwise kChunkFiles long.
-TEST(ReadChunk, TheFirstChunkOfATrialSizeIsShort) {
+// A chunk ends kFirstTrialFiles entries after the first line of a trial size while no file of
+// that size has matched, the bound doubling at each chunk so ended; once one has, chunks are
+// kChunkFiles long.
+TEST(ReadChunk, ChunksOfATrialSizeAreShortUntilAFileMatches) {
   TempDir dir;
   std::string lines = "MD5 (t) = " + kMd5 + "\n";
-  for (std::size_t i = 0; i < kChunkFiles + kFirstTrialFiles + 10; ++i)
+  for (std::size_t i = 0; i < 2 * kChunkFiles; ++i)
     lines += kSha256 + "  f" + std::to_string(i) + "\n";
   WriteFile(dir / "list", lines);
   const ParsedCheckOptions parsed = ParseCheckOptions({"x"});
-  os::Fd fd = os::OpenForReading(dir / "list");
-  ListReading r(fd.get(), "list", nullptr);
-  Chunk chunk;
-  std::vector<std::size_t> sizes;
-  for (bool more = true; more;) {
-    more = ReadChunk(parsed.options, &r, &chunk);
-    sizes.push_back(chunk.files());
+  for (const bool match_after_first : {false, true}) {
+    SCOPED_TRACE(match_after_first);
+    os::Fd fd = os::OpenForReading(dir / "list");
+    ListReading r(fd.get(), "list", nullptr);
+    std::atomic<std::uint64_t> matched{0};
+    r.trial_matched = &matched;
+    Chunk chunk;
+    std::vector<std::size_t> sizes;
+    for (bool more = true; more;) {
+      more = ReadChunk(parsed.options, &r, &chunk);
+      sizes.push_back(chunk.files());
+      if (match_after_first) matched = std::uint64_t{1} << 31;  // SHA-256's 32 bytes
+    }
+    std::vector<std::size_t> want = {1 + kFirstTrialFiles};
+    std::size_t left = 2 * kChunkFiles - kFirstTrialFiles;
+    for (std::size_t bound = 2 * kFirstTrialFiles; left > 0;
+         bound = std::min(2 * bound, kChunkFiles)) {
+      const std::size_t n = std::min(match_after_first ? kChunkFiles : bound, left);
+      want.push_back(n);
+      left -= n;
+    }
+    EXPECT_EQ(sizes, want);
   }
-  EXPECT_EQ(sizes, (std::vector<std::size_t>{1 + kFirstTrialFiles, kChunkFiles, 10}));
 }
 
 }  // namespace
