@@ -18,6 +18,7 @@
 #include "check/verdict.h"
 #include "digest/ahead.h"
 #include "digest/digest_files.h"
+#include "digest/hash_start.h"
 #include "files/file_list.h"
 #include "hash/applets.h"
 #include "hash/hasher.h"
@@ -112,21 +113,6 @@ class ChunkReport {
   std::string report_;  // room reused
 };
 
-// Makes sure the hashers of every one of `applets` can be made, starting the hash library with
-// a descriptor of its own where one needs it. False when none is free: no file could be opened
-// then either.
-bool Prepared(std::span<const Applet* const> applets) {
-  auto ready = [applets] {
-    for (const Applet* a : applets) {
-      if (!AlgorithmPrepared(*a)) return false;
-    }
-    return true;
-  };
-  return ready() || os::WithFreeDescriptor([applets] {
-           for (const Applet* a : applets) PrepareAlgorithm(*a);
-         });
-}
-
 // Checks the files of `segment` and prints their verdicts in list order. A trial's first
 // candidate is the one its size's files matched most so far; a worker settles an entry that does
 // not match it by the others, and the verdict is counted for the trial in its turn.
@@ -146,7 +132,7 @@ void CheckSegment(const CheckOptions& o, Segment& segment, ListChecking* checkin
   // With no descriptor free for the hash library's start, the entries are tried one at a time,
   // each open's failure its verdict, until one opens: the library then has its descriptor.
   std::size_t from = 0;
-  while (from < files.size() && !Prepared(all)) {
+  while (from < files.size() && !PrepareHashers(all, NoDescriptor::kWait)) {
     int error = 0;
     os::Fd file = os::OpenWithoutWaiting(files[from].path, &error);
     if (file.valid()) continue;  // closed again: the library takes its descriptor now
@@ -284,10 +270,9 @@ int RunCheck(int argc, char** argv) {
       return 2;
   }
   parsed.options.lean = os::AddressSpaceBelow(kLeanBelow);
-  // The hash library opens a file once as it starts, and ends the process when it cannot: so it
-  // starts before any list holds a descriptor, and a run near its descriptor limit keeps
-  // standard error for what it has to say.
-  os::WithFreeDescriptor(InitHashLibrary);
+  // The hash library starts before any list holds a descriptor; a run near its descriptor limit
+  // keeps standard error for what it has to say, and starts it once a descriptor is free.
+  StartHashLibrary(NoDescriptor::kWait);
   int status = 0;
   try {
     for (const std::string& list : parsed.options.lists) {

@@ -1,12 +1,14 @@
 #include "cmd/dispatch.h"
 
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "cmd/flags.h"
 #include "cmd/invocation.h"
 #include "digest/digest_files.h"
+#include "digest/hash_start.h"
 #include "digest/stdin_digest.h"
 #include "files/file_list.h"
 #include "hash/applets.h"
@@ -28,10 +30,10 @@ void RunDigest(const CommandLine& line) {
     applet = FindApplet(*first++);
     if (applet == nullptr) return;
   }
-  // The hash library's start-up reads a system setting and aborts the process when it finds
-  // no descriptor to do it with; the flag parser has had its say, so standard error can lend it
-  // one. After this, a file that cannot be opened for want of descriptors just gives no line.
-  os::WithSpareDescriptor([applet] { PrepareAlgorithm(*applet); });
+  // The flag parser has had its say, so standard error can lend the hash library's start-up a
+  // descriptor. After this, a file that cannot be opened for want of descriptors just gives no
+  // line.
+  PrepareHashers(std::span(&applet, 1), NoDescriptor::kLendStandardError);
   if (first == line.args.end()) {
     DigestStandardInput(*applet);
     return;

@@ -15,6 +15,7 @@
 
 #include "digest/file_hash.h"
 #include "digest/file_lanes.h"
+#include "digest/hash_start.h"
 #include "digest/ordered_list.h"
 #include "digest/pieces.h"
 #include "digest/read_ahead.h"
@@ -371,12 +372,12 @@ bool DigestWithWorkers(const Applet& applet, Hasher& hasher, const std::vector<L
   return ran;
 }
 
-// The start-up the applet's hashers need (the hash library's, which opens a file once and ends
-// the process when it cannot), with a descriptor for it: when none is free, standard error gives
-// up its own for the while, and then leads nowhere. An algorithm of our own needs none, and
-// starting the library for it would cost a list of small files a few per cent.
+// The start-up the applet's hashers need, standard error lending a descriptor for it when none
+// is free. An algorithm of our own needs none, and starting the library for it would cost a
+// list of small files a few per cent.
 void PrepareLibrary(const Applet& applet) {
-  if (!AlgorithmPrepared(applet)) os::WithSpareDescriptor([&applet] { PrepareAlgorithm(applet); });
+  const Applet* one = &applet;
+  PrepareHashers(std::span(&one, 1), NoDescriptor::kLendStandardError);
 }
 
 }  // namespace

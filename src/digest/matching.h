@@ -20,7 +20,7 @@ inline constexpr std::size_t kMatchInMemory = std::size_t{1} << 20;
 // and read once, in pieces of 8192 bytes. The first that matches, in the order given; null when
 // none does or the file could not be read (`*error` then says why, like `open` or `read`:
 // EISDIR for a directory, ESPIPE for a file that is not regular). Each candidate's start-up
-// (PrepareAlgorithm) must be done. Throws std::bad_alloc when memory runs out.
+// (PrepareHashers) must be done. Throws std::bad_alloc when memory runs out.
 const Applet* MatchingCandidate(const std::string& name, std::span<const Applet* const> candidates,
                                 std::string_view listed, int* error);
 
