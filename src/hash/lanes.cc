@@ -54,7 +54,16 @@ class LanesOf final : public LaneHasher {
 
   void Flush() noexcept override {
     if (held_ == 0) return;
-    Algo::WriteLanes(kernel_, held_states_, held_data_, held_, held_blocks_);
+    // One lane alone goes through the stream kernel: a lane kernel's call costs about as much
+    // with one lane filled as with all (on an AMD EPYC of family 25, MD5's AVX2 lanes 0.38 GB/s
+    // with one, against one stream's 0.71), and a list's last file in flight is often alone:
+    // 39 files of 1 MiB and one of 64 MiB on one processor took MD5 157 ms so, against 238,
+    // and SHA-512 234 against 329.
+    if (held_ == 1) {
+      Algo::Write(stream_, held_states_[0], held_data_[0], held_blocks_ * Algo::kBlockSize);
+    } else {
+      Algo::WriteLanes(kernel_, held_states_, held_data_, held_, held_blocks_);
+    }
     for (bool& held : is_held_) held = false;
     held_ = 0;
   }
