@@ -132,7 +132,6 @@ std::size_t FewestFiles(Algorithm algorithm, Kernel kernel) {
 
 Kernel LaneKernelFor(Algorithm algorithm, const Cpu& cpu, std::size_t files) {
   Kernel chosen = ChooseKernels(algorithm, cpu).lanes;
-  if (files < FewestFiles(algorithm, chosen)) return kPortable;
   const Candidates* candidates = CandidatesFor(algorithm, cpu);
   WithOwnAlgorithm(algorithm, [&]<typename A>() {
     if (candidates == nullptr || chosen == kPortable || A::LanesOf(chosen) <= 2 * files) return;
@@ -145,7 +144,8 @@ Kernel LaneKernelFor(Algorithm algorithm, const Cpu& cpu, std::size_t files) {
       later = later || k == chosen;
     }
   });
-  return chosen;
+  // The kernel taken, the first or a narrower one, must have files enough to pay.
+  return files < FewestFiles(algorithm, chosen) ? kPortable : chosen;
 }
 
 KernelChoice KernelsHere(Algorithm algorithm) {

@@ -154,6 +154,10 @@ TEST(LaneKernelFor, ANarrowerCandidateWhereFewFilesWouldLeaveMostLanesIdle) {
        WithoutAvx512(Everything(CpuMaker::kIntel)), 1, Kernel::kPortable},
       {"MD5, AVX2: the lanes for two files", Algorithm::kMd5,
        WithoutAvx512(Everything(CpuMaker::kAmd)), 2, Kernel::kAvx2Lanes},
+      {"SHA-512, AVX-512, three files: not the narrower AVX2 lanes, which want eight",
+       Algorithm::kSha512, Everything(CpuMaker::kAmd), 3, Kernel::kPortable},
+      {"SHA3-256, AVX-512, one file: not the narrower AVX2 lanes, which want two",
+       Algorithm::kSha3_256, Everything(CpuMaker::kIntel), 1, Kernel::kPortable},
       {"no lanes stays no lanes", Algorithm::kSha512, WithoutVectors(Everything(CpuMaker::kAmd)), 1,
        Kernel::kPortable},
   };

@@ -209,8 +209,12 @@ using LaneCases = testing::Types<Case<Md5, Kernel::kPortable, 16, GCRY_MD_MD5>,
                                  Case<Sha512, Kernel::kAvx2Lanes, 64, GCRY_MD_SHA512>,
                                  Case<Sha512, Kernel::kAvx512Lanes, 64, GCRY_MD_SHA512>,
                                  Case<Sha3, Kernel::kPortable, 32, GCRY_MD_SHA3_256>,
+                                 Case<Sha3, Kernel::kAvx2Lanes, 28, GCRY_MD_SHA3_224>,
                                  Case<Sha3, Kernel::kAvx2Lanes, 32, GCRY_MD_SHA3_256>,
-                                 Case<Sha3, Kernel::kAvx512Lanes, 32, GCRY_MD_SHA3_256>>;
+                                 Case<Sha3, Kernel::kAvx2Lanes, 64, GCRY_MD_SHA3_512>,
+                                 Case<Sha3, Kernel::kAvx512Lanes, 28, GCRY_MD_SHA3_224>,
+                                 Case<Sha3, Kernel::kAvx512Lanes, 32, GCRY_MD_SHA3_256>,
+                                 Case<Sha3, Kernel::kAvx512Lanes, 64, GCRY_MD_SHA3_512>>;
 
 template <typename C>
 class LaneKernels : public Kernels<C> {
