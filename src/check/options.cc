@@ -74,6 +74,7 @@ std::string CheckHelp() {
       "  -a, --algorithm=NAME  the algorithm of the lines that name none; NAME in any case,\n"
       "                        as an applet, a tag or a program names it:\n" +
       AlgorithmNames("                        ", 78) +
+      "  -c, --check           taken and ignored, as checking is all this program does\n"
       "      --ignore-missing  no failure and no line for a listed file that does not exist\n"
       "      --quiet           no line for a file that matched\n"
       "      --status          print nothing: the exit status alone tells\n"
@@ -104,6 +105,7 @@ namespace {
 enum : int { kIgnoreMissing = 256, kQuiet, kStatus, kStrict, kHelp, kVersion };
 const struct option kLong[] = {
     {"algorithm", required_argument, nullptr, 'a'},
+    {"check", no_argument, nullptr, 'c'},
     {"ignore-missing", no_argument, nullptr, kIgnoreMissing},
     {"quiet", no_argument, nullptr, kQuiet},
     {"status", no_argument, nullptr, kStatus},
@@ -152,7 +154,7 @@ ParsedCheckOptions ParseCheckOptions(const std::vector<std::string>& words) {
   opterr = 0;  // the messages below name the program, not argv[0]
   optind = 0;  // 0, not 1: getopt_long starts afresh on another vector
   for (;;) {
-    const int option = getopt_long(argc, argv.data(), ":a:w", kLong, nullptr);
+    const int option = getopt_long(argc, argv.data(), ":a:cw", kLong, nullptr);
     if (option == -1) break;
     const std::string word = optind > 0 && optind <= argc ? argv[optind - 1] : "";
     switch (option) {
@@ -173,6 +175,8 @@ ParsedCheckOptions ParseCheckOptions(const std::vector<std::string>& words) {
           parsed.message = "unknown algorithm " + QuotedName(optarg) + ": name one of\n" + names;
           return parsed;
         }
+        break;
+      case 'c':  // the system checkers' way to ask for a check, which is all this one does
         break;
       case 'w':
         o.verbosity = Verbosity::kWarn;

@@ -38,6 +38,8 @@ TEST(ParseCheckOptions, Accepted) {
       {{"--status", "--warn"}, Algorithm::kMd5, false, Verbosity::kWarn, false, false, {"-"}},
       {{"--stri", "--ig", "L"}, Algorithm::kMd5, false, Verbosity::kNormal, true, true, {"L"}},
       {{"--", "-w"}, Algorithm::kMd5, false, Verbosity::kNormal, false, false, {"-w"}},
+      {{"-c", "L", "--check"}, Algorithm::kMd5, false, Verbosity::kNormal, false, false, {"L"}},
+      {{"-cw", "L"}, Algorithm::kMd5, false, Verbosity::kWarn, false, false, {"L"}},
       {{"-a", "sm3", "-a", "SHA512/256"},
        Algorithm::kSha512_256,
        true,
