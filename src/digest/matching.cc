@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <condition_variable>
 #include <cstddef>
@@ -167,6 +168,8 @@ class SharedStretches {
       const bool last = !ok || sizes_[turn % 2] == 0;
       {
         std::lock_guard lock(mutex_);
+        // Every helper is done with the turn before (waited for below): none can miss a turn.
+        assert(turn == 0 || done_ == helpers);
         published_ = turn + 1;
         last_ = last;
         done_ = 0;
@@ -192,12 +195,15 @@ class SharedStretches {
       {
         std::unique_lock lock(mutex_);
         ready_cv_.wait(lock, [&] { return published_ > turn; });
+        // The next turn is published only once this helper is done with this one.
+        assert(published_ == turn + 1);
         last = last_;
       }
       if (!last) HashSet(set, turn);
       {
         std::lock_guard lock(mutex_);
         ++done_;
+        assert(done_ <= sets_.size() - 1);  // one hand-in per helper and turn
       }
       done_cv_.notify_one();
       if (last) return;
