@@ -123,6 +123,9 @@ TEST(Trial, EveryLineOfAMixedListIsJudgedOnItsOwn) {
     WriteFile(dir / "SUMS", list);
     const std::string err = "digestbox-check: WARNING: 2 computed checksums did NOT match\n";
     ExpectCheck({"SUMS"}, dir.path(), want, err, 1);
+    // Under an emulator a process forked while the feeder thread runs may hang before it runs
+    // the checker; the list from a file is checked there all the same.
+    if (ToolIsInstrumented()) continue;
     const RunResult slow = CheckLineByLine(dir.path(), list);
     EXPECT_EQ(slow.out, want);
     EXPECT_EQ(slow.err, err);
@@ -176,6 +179,7 @@ TEST(Trial, AFifoOrAPipeIsReadOnceUnderEveryCandidate) {
   std::thread first = FifoWriter(dir / "p", "through the fifo");
   ExpectCheck({"FIRST"}, dir.path(), "p: OK\na: OK\n/dev/stdin: OK\n", "", 0, "from the pipe");
   first.join();
+  if (ToolIsInstrumented()) return;  // see EveryLineOfAMixedListIsJudgedOnItsOwn
   std::thread slow = FifoWriter(dir / "p", "through the fifo");
   const RunResult r = CheckLineByLine(dir.path(), list, "from the pipe");
   slow.join();
