@@ -2,7 +2,9 @@
 // the processor. The only code in the tool that asks the processor.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace digestbox {
 
@@ -14,6 +16,49 @@ struct Cpu {
   bool avx2 = false, bmi1 = false, bmi2 = false;
   bool avx512f = false, avx512bw = false, avx512vl = false;
 };
+
+// The instruction sets above by the names the compiler's target attribute gives them.
+struct CpuTarget {
+  std::string_view name;
+  bool Cpu::*flag;
+};
+inline constexpr CpuTarget kCpuTargets[] = {
+    {"ssse3", &Cpu::ssse3},     {"sse4.1", &Cpu::sse41},      {"sha", &Cpu::sha},
+    {"avx2", &Cpu::avx2},       {"bmi", &Cpu::bmi1},          {"bmi2", &Cpu::bmi2},
+    {"avx512f", &Cpu::avx512f}, {"avx512bw", &Cpu::avx512bw}, {"avx512vl", &Cpu::avx512vl},
+};
+
+// Calls `each` with the flag of every name in `targets`, a comma-separated list as a target
+// attribute takes it ("avx512f,avx512bw"), or with nullptr for a name Cpu does not know.
+template <typename Each>
+constexpr void ForEachTarget(std::string_view targets, Each&& each) {
+  if (targets.empty()) return;
+  for (;;) {
+    const std::size_t comma = targets.find(',');
+    const std::string_view name = targets.substr(0, comma);
+    bool Cpu::*flag = nullptr;
+    for (const CpuTarget& t : kCpuTargets) {
+      if (t.name == name) flag = t.flag;
+    }
+    each(flag);
+    if (comma == std::string_view::npos) return;
+    targets.remove_prefix(comma + 1);
+  }
+}
+
+// Whether every name in `targets` is one of kCpuTargets.
+constexpr bool CpuKnows(std::string_view targets) {
+  bool known = !targets.empty();
+  ForEachTarget(targets, [&known](bool Cpu::*flag) { known = known && flag != nullptr; });
+  return known;
+}
+
+// Whether `cpu` has every instruction set in `targets`; never where a name is unknown.
+constexpr bool CpuHas(const Cpu& cpu, std::string_view targets) {
+  bool has = CpuKnows(targets);
+  ForEachTarget(targets, [&](bool Cpu::*flag) { has = has && flag != nullptr && cpu.*flag; });
+  return has;
+}
 
 // What the processor says of itself: the CPUID words the flags are read from, and the register
 // state the operating system saves (XCR0, read with XGETBV where the OSXSAVE bit allows).

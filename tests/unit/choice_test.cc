@@ -166,59 +166,6 @@ TEST(LaneKernelFor, ANarrowerCandidateWhereFewFilesWouldLeaveMostLanesIdle) {
   }
 }
 
-TEST(Runs, EachKernelNeedsEveryInstructionSetItIsBuiltFor) {
-  // What each kernel file is compiled for (its target attribute): with all of it the kernel
-  // runs, without any one part of it, not.
-  X86_ONLY();
-  using Flag = bool Cpu::*;
-  const struct {
-    const char* what;
-    Algorithm algorithm;
-    Kernel kernel;
-    std::vector<Flag> needs;
-  } kKernels[] = {
-      {"MD5 lanes",
-       Algorithm::kMd5,
-       Kernel::kAvx512Lanes,
-       {&Cpu::avx512f, &Cpu::avx512bw, &Cpu::avx512vl}},
-      {"MD5 AVX2 lanes", Algorithm::kMd5, Kernel::kAvx2Lanes, {&Cpu::avx2}},
-      {"SHA-1 streams",
-       Algorithm::kSha1,
-       Kernel::kShaStreams,
-       {&Cpu::sha, &Cpu::ssse3, &Cpu::sse41}},
-      {"SHA-1 lanes",
-       Algorithm::kSha1,
-       Kernel::kAvx512Lanes,
-       {&Cpu::avx512f, &Cpu::avx512bw, &Cpu::avx512vl}},
-      {"SHA-256 streams",
-       Algorithm::kSha256,
-       Kernel::kShaStreams,
-       {&Cpu::sha, &Cpu::ssse3, &Cpu::sse41}},
-      {"SHA-256 lanes",
-       Algorithm::kSha256,
-       Kernel::kAvx512Lanes,
-       {&Cpu::avx512f, &Cpu::avx512bw, &Cpu::avx512vl}},
-      {"SHA-512 vector schedule",
-       Algorithm::kSha512,
-       Kernel::kVectorSchedule,
-       {&Cpu::avx2, &Cpu::avx512f, &Cpu::avx512vl, &Cpu::bmi1, &Cpu::bmi2}},
-      {"SHA-512 lanes", Algorithm::kSha512, Kernel::kAvx512Lanes, {&Cpu::avx512f, &Cpu::avx512bw}},
-      {"SHA-512 AVX2 lanes", Algorithm::kSha512, Kernel::kAvx2Lanes, {&Cpu::avx2}},
-      {"SHA-3 lanes", Algorithm::kSha3_256, Kernel::kAvx512Lanes, {&Cpu::avx512f}},
-      {"SHA-3 AVX2 lanes", Algorithm::kSha3_256, Kernel::kAvx2Lanes, {&Cpu::avx2}},
-  };
-  for (const auto& k : kKernels) {
-    Cpu cpu;
-    for (Flag f : k.needs) cpu.*f = true;
-    EXPECT_TRUE(Runs(k.algorithm, k.kernel, cpu)) << k.what;
-    for (Flag f : k.needs) {
-      Cpu without = cpu;
-      without.*f = false;
-      EXPECT_FALSE(Runs(k.algorithm, k.kernel, without)) << k.what;
-    }
-  }
-}
-
 TEST(KernelsHere, IsTheChoiceForThisProcessor) {
   for (std::size_t a = 0; a <= static_cast<std::size_t>(Algorithm::kSm3); ++a) {
     const auto algorithm = static_cast<Algorithm>(a);

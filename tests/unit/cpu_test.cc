@@ -124,6 +124,51 @@ TEST(CpuFrom, EveryRegisterStateOfXcr0IsNeeded) {
   }
 }
 
+// A kernel's instruction sets are given as its target attribute spells them, and Runs asks
+// CpuHas: every name must map to its own flag, and all of them must be there.
+TEST(CpuHas, NeedsEveryNamedInstructionSetAndKnowsEachName) {
+  using Flag = bool Cpu::*;
+  const struct {
+    const char* name;
+    Flag flag;
+  } kNames[] = {
+      {"ssse3", &Cpu::ssse3},     {"sse4.1", &Cpu::sse41},      {"sha", &Cpu::sha},
+      {"avx2", &Cpu::avx2},       {"bmi", &Cpu::bmi1},          {"bmi2", &Cpu::bmi2},
+      {"avx512f", &Cpu::avx512f}, {"avx512bw", &Cpu::avx512bw}, {"avx512vl", &Cpu::avx512vl},
+  };
+  for (const auto& n : kNames) {
+    Cpu only;
+    only.*n.flag = true;
+    EXPECT_TRUE(CpuHas(only, n.name)) << n.name;
+    Cpu all_but;
+    for (const auto& m : kNames) all_but.*m.flag = m.flag != n.flag;
+    EXPECT_FALSE(CpuHas(all_but, n.name)) << n.name;
+  }
+
+  Cpu all;
+  for (const auto& n : kNames) all.*n.flag = true;
+  const struct {
+    const char* targets;
+    Flag missing;  // one the list names, left out: then it does not run
+    bool known;
+  } kLists[] = {
+      {"sha,sse4.1,ssse3", &Cpu::sse41, true},
+      {"avx512f,avx512bw,avx512vl", &Cpu::avx512vl, true},
+      {"avx2,avx512f,avx512vl,bmi,bmi2", &Cpu::bmi1, true},
+      {"avx512f,avx512dq", nullptr, false},  // a name Cpu does not track is never had
+      {"avx2,", nullptr, false},
+      {"", nullptr, false},
+  };
+  for (const auto& l : kLists) {
+    EXPECT_EQ(CpuKnows(l.targets), l.known) << l.targets;
+    EXPECT_EQ(CpuHas(all, l.targets), l.known) << l.targets;
+    if (l.missing == nullptr) continue;
+    Cpu without = all;
+    without.*l.missing = false;
+    EXPECT_FALSE(CpuHas(without, l.targets)) << l.targets;
+  }
+}
+
 // Linux lists a flag in /proc/cpuinfo only where the processor has it and, for the AVX ones,
 // the kernel saves its registers: the same rule, applied by someone else.
 TEST(ThisCpu, AgreesWithWhatLinuxSaysOfTheProcessor) {

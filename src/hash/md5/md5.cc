@@ -1,9 +1,10 @@
 #include "hash/md5/md5.h"
 
-#include <cassert>
+#include <bit>
 #include <cstdint>
 
 #include "hash/kernels.h"
+#include "hash/md_glue.h"
 
 namespace digestbox {
 namespace {
@@ -122,6 +123,26 @@ void Compress(std::uint32_t h[4], const unsigned char* p, std::size_t blocks) {
 #undef MD5_I
 #undef MD5_EARLY
 
+// The compression the glue drives (hash/md_glue.h); one stream is always the portable one.
+struct Compression {
+  using Word = std::uint32_t;
+  static constexpr std::endian kOrder = std::endian::little;
+
+  static void One(Kernel, Word h[4], const unsigned char* p, std::size_t blocks) noexcept {
+    Compress(h, p, blocks);
+  }
+
+  static void Lanes(Kernel kernel, Word* const h[], const unsigned char* const data[],
+                    std::size_t lanes, std::size_t blocks) noexcept {
+#if defined(__x86_64__)
+    if (kernel == Kernel::kAvx512Lanes) return Md5CompressSixteen(h, data, lanes, blocks);
+    if (kernel == Kernel::kAvx2Lanes) return Md5CompressAvx2(h, data, lanes, blocks);
+#endif
+    (void)kernel;
+    md::EachLane(Compress, h, data, lanes, blocks);
+  }
+};
+
 }  // namespace
 
 bool Md5::Runs(Kernel kernel, const Cpu& cpu) {
@@ -129,47 +150,25 @@ bool Md5::Runs(Kernel kernel, const Cpu& cpu) {
     case Kernel::kPortable:
       return true;
     case Kernel::kAvx512Lanes:
-      return kX86 && cpu.avx512f && cpu.avx512bw && cpu.avx512vl;
+      return kX86 && CpuHas(cpu, DIGESTBOX_TARGET_AVX512_LANES);
     case Kernel::kAvx2Lanes:
-      return kX86 && cpu.avx2;
+      return kX86 && CpuHas(cpu, DIGESTBOX_TARGET_AVX2);
     default:
       return false;
   }
 }
 
+void Md5::Write(Kernel kernel, State* s, const void* data, std::size_t size) noexcept {
+  md::Write<Compression>(kernel, s, data, size);
+}
+
+void Md5::Sum(Kernel kernel, const State& s, unsigned char* digest, std::size_t) {
+  md::Sum<Compression>(kernel, s, digest, 16);
+}
+
 void Md5::WriteLanes(Kernel kernel, State* const states[], const unsigned char* const data[],
                      std::size_t lanes, std::size_t blocks) noexcept {
-  assert(lanes <= kMostLanes);
-  if (lanes == 0 || blocks == 0) return;
-  std::uint32_t* h[kMostLanes];
-  for (std::size_t k = 0; k < lanes; ++k) {
-    states[k]->buffer.CountWholeBlocks(blocks);
-    h[k] = states[k]->h;
-  }
-#if defined(__x86_64__)
-  if (kernel == Kernel::kAvx512Lanes) {
-    Md5CompressSixteen(h, data, lanes, blocks);
-    return;
-  }
-  if (kernel == Kernel::kAvx2Lanes) {
-    Md5CompressAvx2(h, data, lanes, blocks);
-    return;
-  }
-#endif
-  (void)kernel;
-  for (std::size_t k = 0; k < lanes; ++k) Compress(h[k], data[k], blocks);
-}
-
-void Md5::Write(Kernel, State* s, const void* data, std::size_t size) noexcept {
-  s->buffer.Write(data, size, [s](const unsigned char* p, std::size_t n) { Compress(s->h, p, n); });
-}
-
-void Md5::Sum(Kernel, const State& s, unsigned char* digest, std::size_t) {
-  State t = s;
-  t.buffer.Finish([&t](const unsigned char* p, std::size_t n) { Compress(t.h, p, n); });
-  for (int i = 0; i < 4; ++i) {
-    for (int j = 0; j < 4; ++j) digest[4 * i + j] = static_cast<unsigned char>(t.h[i] >> (8 * j));
-  }
+  md::WriteLanes<Compression, kMostLanes>(kernel, states, data, lanes, blocks);
 }
 
 }  // namespace digestbox

@@ -17,8 +17,8 @@ namespace {
 // two or three instructions and each rotation three. Two sets of eight run interleaved, their
 // steps independent, so that one set's chain fills the other's gaps: on an AMD EPYC of family
 // 25 (one processor, 4 MB a lane), sixteen lanes so hash 1.5 times as fast as eight.
-#define MD5_AVX2 __attribute__((target("avx2")))
-#define MD5_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+#define MD5_AVX2 __attribute__((target(DIGESTBOX_TARGET_AVX2)))
+#define MD5_AVX2_INLINE __attribute__((target(DIGESTBOX_TARGET_AVX2), always_inline)) inline
 
 using V = __m256i;
 

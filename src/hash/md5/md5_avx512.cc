@@ -17,7 +17,7 @@ namespace {
 // round function is one three-input logic instruction, and the rotations are single
 // instructions too. The message words of the blocks come in as columns, word t of every block
 // in one register.
-#define MD5_LANES __attribute__((target("avx512f,avx512bw,avx512vl")))
+#define MD5_LANES __attribute__((target(DIGESTBOX_TARGET_AVX512_LANES)))
 
 // The round functions as truth tables of (b, c, d): F = b ? c : d, G = d ? b : c,
 // H = b ^ c ^ d, I = c ^ (b | ~d).

@@ -17,9 +17,10 @@ namespace {
 // schedule word, rol1(W[t-3] ^ W[t-8] ^ W[t-14] ^ W[t-16]), is three. The rounds are unrolled
 // whole and the sixteen message words kept as a ring, each replaced in place by the word
 // sixteen rounds on, so that state, words and temporaries fit in the 32 registers.
-#define SHA1_LANES __attribute__((target("avx512f,avx512bw,avx512vl")))
+#define SHA1_LANES __attribute__((target(DIGESTBOX_TARGET_AVX512_LANES)))
 #define SHA1_LANES_INLINE SHA1_LANES __attribute__((always_inline)) inline
-#define SHA1_LANES_INLINE_LAMBDA __attribute__((target("avx512f,avx512bw,avx512vl"), always_inline))
+#define SHA1_LANES_INLINE_LAMBDA \
+  __attribute__((target(DIGESTBOX_TARGET_AVX512_LANES), always_inline))
 
 // The round functions as truth tables of (b, c, d): Ch = b ? c : d, Parity = b ^ c ^ d,
 // Maj = at least two of b, c and d.

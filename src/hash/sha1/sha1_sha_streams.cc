@@ -14,7 +14,7 @@ namespace {
 
 // The SHA-extension kernel: each step done for each of the N streams in turn, N independent
 // chains of the four-round instruction side by side.
-#define SHA1_STREAMS __attribute__((target("sha,sse4.1,ssse3")))
+#define SHA1_STREAMS __attribute__((target(DIGESTBOX_TARGET_SHA_STREAMS)))
 
 template <int kFunction>
 SHA1_STREAMS __attribute__((always_inline)) inline __m128i Rounds4(__m128i abcd, __m128i e) {

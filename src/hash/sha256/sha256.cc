@@ -1,10 +1,9 @@
 #include "hash/sha256/sha256.h"
 
-#include <algorithm>
 #include <bit>
-#include <cassert>
 
 #include "hash/kernels.h"
+#include "hash/md_glue.h"
 #include "hash/sha256/sha256_constants.h"
 
 namespace digestbox {
@@ -12,16 +11,10 @@ namespace {
 
 using sha256::kK;
 
-// Message words are big-endian on every host.
-inline std::uint32_t Word(const unsigned char* p) {
-  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 |
-         std::uint32_t{p[3]};
-}
-
 void CompressPortable(std::uint32_t h[8], const unsigned char* p, std::size_t blocks) {
   for (; blocks > 0; --blocks, p += 64) {
     std::uint32_t w[64];
-    for (int t = 0; t < 16; ++t) w[t] = Word(p + 4 * t);
+    for (int t = 0; t < 16; ++t) w[t] = md::BigEndian32(p + 4 * t);
     for (int t = 16; t < 64; ++t) {
       const std::uint32_t s0 =
           std::rotr(w[t - 15], 7) ^ std::rotr(w[t - 15], 18) ^ (w[t - 15] >> 3);
@@ -54,18 +47,30 @@ void CompressPortable(std::uint32_t h[8], const unsigned char* p, std::size_t bl
   }
 }
 
-void Compress(Kernel kernel, std::uint32_t h[8], const unsigned char* p, std::size_t blocks) {
+// The compression the glue drives (hash/md_glue.h).
+struct Compression {
+  using Word = std::uint32_t;
+  static constexpr std::endian kOrder = std::endian::big;
+
+  static void One(Kernel kernel, Word h[8], const unsigned char* p, std::size_t blocks) noexcept {
 #if defined(__x86_64__)
-  if (kernel == Kernel::kShaStreams) {
-    std::uint32_t* const hs[1] = {h};
-    const unsigned char* const ps[1] = {p};
-    Sha256CompressStreams(hs, ps, 1, blocks);
-    return;
-  }
+    if (kernel == Kernel::kShaStreams) return md::AsOneLane(Sha256CompressStreams, h, p, blocks);
 #endif
-  (void)kernel;
-  CompressPortable(h, p, blocks);
-}
+    (void)kernel;
+    CompressPortable(h, p, blocks);
+  }
+
+  static void Lanes(Kernel kernel, Word* const h[], const unsigned char* const data[],
+                    std::size_t lanes, std::size_t blocks) noexcept {
+#if defined(__x86_64__)
+    if (kernel == Kernel::kShaStreams)
+      return md::InGroups<4>(Sha256CompressStreams, h, data, lanes, blocks);
+    if (kernel == Kernel::kAvx512Lanes) return Sha256CompressSixteen(h, data, lanes, blocks);
+#endif
+    (void)kernel;
+    md::EachLane(CompressPortable, h, data, lanes, blocks);
+  }
+};
 
 }  // namespace
 
@@ -74,52 +79,25 @@ bool Sha256::Runs(Kernel kernel, const Cpu& cpu) {
     case Kernel::kPortable:
       return true;
     case Kernel::kShaStreams:
-      return kX86 && cpu.sha && cpu.ssse3 && cpu.sse41;
+      return kX86 && CpuHas(cpu, DIGESTBOX_TARGET_SHA_STREAMS);
     case Kernel::kAvx512Lanes:
-      return kX86 && cpu.avx512f && cpu.avx512bw && cpu.avx512vl;
+      return kX86 && CpuHas(cpu, DIGESTBOX_TARGET_AVX512_LANES);
     default:
       return false;
   }
 }
 
 void Sha256::Write(Kernel kernel, State* s, const void* data, std::size_t size) noexcept {
-  s->buffer.Write(data, size, [kernel, s](const unsigned char* p, std::size_t blocks) {
-    Compress(kernel, s->h, p, blocks);
-  });
+  md::Write<Compression>(kernel, s, data, size);
 }
 
-void Sha256::Sum(Kernel kernel, const State& state, unsigned char* digest, std::size_t) {
-  State s = state;
-  s.buffer.Finish([kernel, &s](const unsigned char* p, std::size_t blocks) {
-    Compress(kernel, s.h, p, blocks);
-  });
-  for (int i = 0; i < 32; ++i)
-    digest[i] = static_cast<unsigned char>(s.h[i / 4] >> (24 - 8 * (i % 4)));
+void Sha256::Sum(Kernel kernel, const State& s, unsigned char* digest, std::size_t) {
+  md::Sum<Compression>(kernel, s, digest, 32);
 }
 
 void Sha256::WriteLanes(Kernel kernel, State* const states[], const unsigned char* const data[],
                         std::size_t lanes, std::size_t blocks) noexcept {
-  assert(lanes <= kMostLanes);
-  if (lanes == 0 || blocks == 0) return;
-  std::uint32_t* h[kMostLanes];
-  for (std::size_t k = 0; k < lanes; ++k) {
-    states[k]->buffer.CountWholeBlocks(blocks);
-    h[k] = states[k]->h;
-  }
-#if defined(__x86_64__)
-  if (kernel == Kernel::kShaStreams) {
-    // Four streams at a time: the kernel's most.
-    for (std::size_t k = 0; k < lanes; k += 4)
-      Sha256CompressStreams(h + k, data + k, std::min<std::size_t>(4, lanes - k), blocks);
-    return;
-  }
-  if (kernel == Kernel::kAvx512Lanes) {
-    Sha256CompressSixteen(h, data, lanes, blocks);
-    return;
-  }
-#endif
-  (void)kernel;
-  for (std::size_t k = 0; k < lanes; ++k) CompressPortable(h[k], data[k], blocks);
+  md::WriteLanes<Compression, kMostLanes>(kernel, states, data, lanes, blocks);
 }
 
 }  // namespace digestbox

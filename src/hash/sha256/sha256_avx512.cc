@@ -20,10 +20,10 @@ using sha256::kK;
 // such instruction each. The rounds are unrolled whole and the sixteen message words kept as a
 // ring, each replaced in place by the word sixteen rounds on, so that state, words and
 // temporaries fit in the 32 registers and the rounds read memory only for the constants.
-#define SHA256_LANES __attribute__((target("avx512f,avx512bw,avx512vl")))
+#define SHA256_LANES __attribute__((target(DIGESTBOX_TARGET_AVX512_LANES)))
 #define SHA256_LANES_INLINE SHA256_LANES __attribute__((always_inline)) inline
 #define SHA256_LANES_INLINE_LAMBDA \
-  __attribute__((target("avx512f,avx512bw,avx512vl"), always_inline))
+  __attribute__((target(DIGESTBOX_TARGET_AVX512_LANES), always_inline))
 
 template <typename V>
 SHA256_LANES_INLINE V Xor3(V x, V y, V z) {

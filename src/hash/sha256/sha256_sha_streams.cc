@@ -18,7 +18,7 @@ using sha256::kK;
 // The SHA-extension kernel. Each round instruction does two rounds and must wait for the one
 // before it, so one stream leaves the unit idle most of the time; here every step is done for
 // each of the N streams in turn, N independent chains the processor runs side by side.
-#define SHA256_STREAMS __attribute__((target("sha,sse4.1,ssse3")))
+#define SHA256_STREAMS __attribute__((target(DIGESTBOX_TARGET_SHA_STREAMS)))
 #define SHA256_STREAMS_INLINE SHA256_STREAMS __attribute__((always_inline)) inline
 
 template <std::size_t N>

@@ -55,9 +55,9 @@ bool Sha3::Runs(Kernel kernel, const Cpu& cpu) {
     case Kernel::kPortable:
       return true;
     case Kernel::kAvx512Lanes:
-      return kX86 && cpu.avx512f;
+      return kX86 && CpuHas(cpu, DIGESTBOX_TARGET_SHA3_AVX512_LANES);
     case Kernel::kAvx2Lanes:
-      return kX86 && cpu.avx2;
+      return kX86 && CpuHas(cpu, DIGESTBOX_TARGET_AVX2);
     default:
       return false;
   }

@@ -17,7 +17,7 @@ using namespace keccak;
 // registers: every step of the permutation is one vector instruction for the eight, the
 // three-input ones (theta's parities, chi) a single logic instruction each. The message words
 // of the eight blocks are gathered from their eight addresses.
-#define SHA3_LANES __attribute__((target("avx512f")))
+#define SHA3_LANES __attribute__((target(DIGESTBOX_TARGET_SHA3_AVX512_LANES)))
 #define SHA3_LANES_INLINE SHA3_LANES __attribute__((always_inline)) inline
 
 // (The masked forms, with every lane on, spare g++ 12 a false warning about the unmasked forms'

@@ -1,13 +1,12 @@
 #include "hash/sha512/sha512.h"
 
-#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
 #include "hash/kernels.h"
+#include "hash/md_glue.h"
 #include "hash/sha512/sha512_rounds.h"
 
 namespace digestbox {
@@ -38,18 +37,35 @@ void CompressPortable(std::uint64_t st[8], const unsigned char* p, std::size_t b
   }
 }
 
-// With the vector kernel, the blocks after its last run of four.
-void Compress(Kernel kernel, std::uint64_t st[8], const unsigned char* p, std::size_t blocks) {
+// The compression the glue drives (hash/md_glue.h).
+struct Compression {
+  using Word = std::uint64_t;
+  static constexpr std::endian kOrder = std::endian::big;
+
+  // With the vector kernel, the blocks after its last run of four go the portable way.
+  static void One(Kernel kernel, Word h[8], const unsigned char* p, std::size_t blocks) noexcept {
 #if defined(__x86_64__)
-  if (kernel == Kernel::kVectorSchedule) {
-    Sha512CompressVector(st, p, blocks);
-    p += blocks / 4 * 512;
-    blocks %= 4;
-  }
+    if (kernel == Kernel::kVectorSchedule) {
+      Sha512CompressVector(h, p, blocks);
+      p += blocks / 4 * 512;
+      blocks %= 4;
+    }
 #endif
-  (void)kernel;
-  if (blocks != 0) CompressPortable(st, p, blocks);
-}
+    (void)kernel;
+    if (blocks != 0) CompressPortable(h, p, blocks);
+  }
+
+  static void Lanes(Kernel kernel, Word* const h[], const unsigned char* const data[],
+                    std::size_t lanes, std::size_t blocks) noexcept {
+#if defined(__x86_64__)
+    if (kernel == Kernel::kAvx512Lanes) return Sha512CompressEight(h, data, lanes, blocks);
+    if (kernel == Kernel::kAvx2Lanes)
+      return md::InGroups<4>(Sha512CompressFour, h, data, lanes, blocks);
+#endif
+    (void)kernel;
+    md::EachLane(CompressPortable, h, data, lanes, blocks);
+  }
+};
 
 }  // namespace
 
@@ -58,11 +74,11 @@ bool Sha512::Runs(Kernel kernel, const Cpu& cpu) {
     case Kernel::kPortable:
       return true;
     case Kernel::kVectorSchedule:
-      return kX86 && cpu.avx2 && cpu.avx512f && cpu.avx512vl && cpu.bmi1 && cpu.bmi2;
+      return kX86 && CpuHas(cpu, DIGESTBOX_TARGET_SHA512_VECTOR);
     case Kernel::kAvx512Lanes:
-      return kX86 && cpu.avx512f && cpu.avx512bw;
+      return kX86 && CpuHas(cpu, DIGESTBOX_TARGET_SHA512_AVX512_LANES);
     case Kernel::kAvx2Lanes:
-      return kX86 && cpu.avx2;
+      return kX86 && CpuHas(cpu, DIGESTBOX_TARGET_AVX2);
     default:
       return false;
   }
@@ -76,46 +92,16 @@ Sha512State Sha512::Start(std::size_t digest_size) {
 }
 
 void Sha512::Write(Kernel kernel, State* s, const void* data, std::size_t size) noexcept {
-  s->buffer.Write(data, size, [kernel, s](const unsigned char* p, std::size_t blocks) {
-    Compress(kernel, s->h, p, blocks);
-  });
+  md::Write<Compression>(kernel, s, data, size);
 }
 
-void Sha512::Sum(Kernel kernel, const State& state, unsigned char* digest,
-                 std::size_t digest_size) {
-  assert(digest_size <= sizeof state.h);
-  State s = state;
-  s.buffer.Finish([kernel, &s](const unsigned char* p, std::size_t blocks) {
-    Compress(kernel, s.h, p, blocks);
-  });
-  for (std::size_t i = 0; i < digest_size; ++i) {
-    digest[i] = static_cast<unsigned char>(s.h[i / 8] >> (56 - 8 * (i % 8)));
-  }
+void Sha512::Sum(Kernel kernel, const State& s, unsigned char* digest, std::size_t digest_size) {
+  md::Sum<Compression>(kernel, s, digest, digest_size);
 }
 
 void Sha512::WriteLanes(Kernel kernel, State* const states[], const unsigned char* const data[],
                         std::size_t lanes, std::size_t blocks) noexcept {
-  assert(lanes <= kMostLanes);
-  if (lanes == 0 || blocks == 0) return;
-  std::uint64_t* h[kMostLanes];
-  for (std::size_t k = 0; k < lanes; ++k) {
-    states[k]->buffer.CountWholeBlocks(blocks);
-    h[k] = states[k]->h;
-  }
-#if defined(__x86_64__)
-  if (kernel == Kernel::kAvx512Lanes) {
-    Sha512CompressEight(h, data, lanes, blocks);
-    return;
-  }
-  if (kernel == Kernel::kAvx2Lanes) {
-    // Four at a time: the kernel's width.
-    for (std::size_t k = 0; k < lanes; k += 4)
-      Sha512CompressFour(h + k, data + k, std::min<std::size_t>(4, lanes - k), blocks);
-    return;
-  }
-#endif
-  (void)kernel;
-  for (std::size_t k = 0; k < lanes; ++k) CompressPortable(h[k], data[k], blocks);
+  md::WriteLanes<Compression, kMostLanes>(kernel, states, data, lanes, blocks);
 }
 
 }  // namespace digestbox

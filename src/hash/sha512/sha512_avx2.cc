@@ -18,8 +18,8 @@ using sha512::kK;
 // Ch and Maj three each. Two sets of four interleaved (eight lanes), as MD5's AVX2 kernel runs
 // them, took 0.78 GB/s against one set's 0.99 on an AMD EPYC of family 25: sixteen working
 // values fill every register and spill.
-#define SHA512_AVX2 __attribute__((target("avx2")))
-#define SHA512_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+#define SHA512_AVX2 __attribute__((target(DIGESTBOX_TARGET_AVX2)))
+#define SHA512_AVX2_INLINE __attribute__((target(DIGESTBOX_TARGET_AVX2), always_inline)) inline
 
 using V = __m256i;
 

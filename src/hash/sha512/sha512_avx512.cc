@@ -17,7 +17,7 @@ using sha512::kK;
 // together, one vector instruction per scalar one, the message words of the eight blocks
 // gathered from their eight addresses and byte-swapped in the register. Ch and Maj are one
 // three-input logic instruction each, every rotation one instruction.
-#define SHA512_LANES __attribute__((target("avx512f,avx512bw")))
+#define SHA512_LANES __attribute__((target(DIGESTBOX_TARGET_SHA512_AVX512_LANES)))
 #define SHA512_LANES_INLINE SHA512_LANES __attribute__((always_inline)) inline
 
 SHA512_LANES_INLINE __m512i Xor3(__m512i x, __m512i y, __m512i z) {

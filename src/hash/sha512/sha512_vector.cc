@@ -19,7 +19,7 @@ using namespace sha512;
 // step for four blocks, with no shuffling between lanes. W + K of four blocks goes to a table on
 // the stack; the rounds of block j read column j. Each block's 80 rounds carry 16 steps of the
 // next four blocks' schedule, which runs in the vector unit beside them.
-#define SHA512_VECTOR __attribute__((target("avx2,avx512f,avx512vl,bmi,bmi2")))
+#define SHA512_VECTOR __attribute__((target(DIGESTBOX_TARGET_SHA512_VECTOR)))
 #define SHA512_VECTOR_INLINE SHA512_VECTOR __attribute__((always_inline)) inline
 
 // W[0..15] of four blocks, byte-swapped and transposed: w[t] lane j = word t of block j.

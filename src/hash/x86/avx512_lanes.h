@@ -16,12 +16,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hash/kernels.h"
 #include "hash/x86/avx2_lanes.h"
 
 namespace digestbox {
 
 #define DIGESTBOX_COLUMNS_INLINE \
-  __attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline
+  __attribute__((target(DIGESTBOX_TARGET_AVX512_LANES), always_inline)) inline
 
 // The operations on lanes of 32-bit words, one overload for each width, so that the rounds,
 // written once over the vector type, read as plainly as scalar code. (The masked 512-bit
@@ -194,7 +195,7 @@ DIGESTBOX_COLUMNS_INLINE void DriveBigEndian(std::uint32_t* const state[],
   for (int i = 0; i < kWords; ++i) start[i] = L::Load(h[i]);
   alignas(64) std::uint32_t ahead[16][kLanes];
   const auto load_ahead = [&row, &ahead, order ](std::size_t at)
-      __attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) {
+      __attribute__((target(DIGESTBOX_TARGET_AVX512_LANES), always_inline)) {
     V x[16];
     L::LoadColumns(row, at, x);
     for (int t = 0; t < 16; ++t) L::Store(ahead[t], L::ByteSwap(x[t], order));
