@@ -1,70 +1,96 @@
 #include "hash/choice.h"
 
 #include <array>
+#include <cstdint>
 
 namespace digestbox {
 namespace {
 
-// Candidates in order of preference; the first that runs is taken. kLibrary always runs, and
-// kPortable always does, so each list ends with one of them.
-struct Candidates {
-  std::array<Kernel, 3> stream;
-  std::array<Kernel, 3> lanes;
-};
+// What the table tells processors apart by: the widest vectors they have (AVX-512 with BW and
+// VL, AVX2, or neither) and whether they have the SHA extensions; then, where measured, the
+// maker: a row for AMD before one for any maker (Intel's, and the rest's as Intel's).
+enum class Vectors : std::uint8_t { kAvx512, kAvx2, kNone };
+enum class Sha : std::uint8_t { kWith, kWithout, kAny };
+enum class Maker : std::uint8_t { kAny, kAmd };
 
+// Candidates in order of preference; the first that runs is taken (a kernel may need more than
+// its row's class, as SHA-512's vector schedule needs BMI), else kLibrary for one stream and
+// kPortable, no lanes, for the lanes. kLibrary always runs; kPortable ends a list early.
 struct Row {
   Algorithm algorithm;  // SHA-384 and SHA-3 stand for their families
-  Candidates intel;
-  Candidates amd;
-  Candidates other;  // neither maker (not measured: as Intel), and processors other than x86-64
+  Vectors vectors;
+  Sha sha;
+  Maker maker;
+  std::array<Kernel, 2> stream;
+  std::array<Kernel, 2> lanes;
 };
 
 using enum Kernel;
+constexpr auto kAvx512 = Vectors::kAvx512, kAvx2 = Vectors::kAvx2, kNone = Vectors::kNone;
+constexpr auto kWith = Sha::kWith, kWithout = Sha::kWithout, kAnySha = Sha::kAny;
+constexpr auto kAmd = Maker::kAmd, kAnyMaker = Maker::kAny;
 
-// Each choice was made by measurement on the maker's processors, in memory on one processor
-// (bench/kernels.sh sets every candidate side by side; docs/performance.md gives the figures);
-// where a maker's processor was not at hand, its row keeps the earlier choice and says so.
+// The first row of the algorithm that matches the processor decides. Each choice was made by
+// measurement in memory on one processor (bench/kernels.sh sets every candidate side by side;
+// docs/performance.md gives the figures), on the processor each comment names; a choice for a
+// class no processor of which was at hand says whose figures it stands on.
 // clang-format off
 constexpr Row kTable[] = {
-    // MD5: ours for one stream everywhere (faster than the library's on AMD EPYC and Intel Xeon,
-    // and the same whatever the library's mode); sixteen lanes 6.4 times one stream on AMD
-    // EPYC, 6 to 9 GB/s against 0.8 on Intel Xeon. Without AVX-512, sixteen AVX2 lanes as two
-    // sets of eight: 4.27 GB/s against one stream's 0.71 and eight lanes' 3.01 on an AMD EPYC of
-    // family 25 (not measured on Intel).
-    {Algorithm::kMd5,
-     {{kPortable, kPortable, kPortable}, {kAvx512Lanes, kAvx2Lanes, kPortable}},
-     {{kPortable, kPortable, kPortable}, {kAvx512Lanes, kAvx2Lanes, kPortable}},
-     {{kPortable, kPortable, kPortable}, {kAvx512Lanes, kAvx2Lanes, kPortable}}},
-    // SHA-1: the library's one stream, level with our SHA-instruction kernel and with
-    // OpenSSL's on AMD EPYC and Intel Xeon (a chain of dependent round instructions, the same in
-    // all three). Lanes: on AMD EPYC sixteen in AVX-512 registers, 1.6 times four interleaved
-    // SHA-instruction streams; on Intel Xeon the four streams (1.5-1.7 GB/s against one's
-    // 1.2-1.5), the sixteen lanes not yet measured there.
-    {Algorithm::kSha1,
-     {{kLibrary, kLibrary, kLibrary}, {kShaStreams, kPortable, kPortable}},
-     {{kLibrary, kLibrary, kLibrary}, {kAvx512Lanes, kShaStreams, kPortable}},
-     {{kLibrary, kLibrary, kLibrary}, {kShaStreams, kPortable, kPortable}}},
-    // SHA-256: as SHA-1. Lanes on AMD EPYC: sixteen 1.25 times the four streams; on Intel Xeon
-    // the streams (1.7-2.0 GB/s against one's 1.5), the sixteen lanes not yet measured there.
-    {Algorithm::kSha256,
-     {{kLibrary, kLibrary, kLibrary}, {kShaStreams, kPortable, kPortable}},
-     {{kLibrary, kLibrary, kLibrary}, {kAvx512Lanes, kShaStreams, kPortable}},
-     {{kLibrary, kLibrary, kLibrary}, {kShaStreams, kPortable, kPortable}}},
+    // MD5: ours for one stream everywhere (faster than the library's on AMD EPYC and Intel
+    // Xeon, and the same whatever the library's mode). Sixteen AVX-512 lanes: 6.4 times one
+    // stream on AMD EPYC, 6 to 9 GB/s against 0.8 on Intel Xeon. Sixteen AVX2 lanes as two sets
+    // of eight: 4.27 GB/s against one stream's 0.71 on an AMD EPYC of family 25 (not measured
+    // on Intel).
+    {Algorithm::kMd5, kAvx512, kAnySha, kAnyMaker, {kPortable}, {kAvx512Lanes, kAvx2Lanes}},
+    {Algorithm::kMd5, kAvx2,   kAnySha, kAnyMaker, {kPortable}, {kAvx2Lanes}},
+    {Algorithm::kMd5, kNone,   kAnySha, kAnyMaker, {kPortable}, {kPortable}},
+
+    // SHA-1: the library's one stream everywhere (with the SHA extensions level with our
+    // kernel and OpenSSL's on AMD EPYC and Intel Xeon: a chain of dependent round
+    // instructions, the same in all three). Lanes with the SHA extensions: on AMD EPYC sixteen
+    // AVX-512 lanes, 1.6 times four interleaved SHA-instruction streams; on Intel Xeon the four
+    // streams (1.5-1.7 GB/s against one's 1.2-1.5; the sixteen lanes not measured there), and
+    // so for other makers. With AVX2 only, the four streams: 2.64-2.78 GB/s, level with eight
+    // AVX2 lanes' 2.90 and for a quarter as many files, on an AMD EPYC of family 25.
+    // Without them: eight AVX2 lanes 2.90 GB/s against the library's 1.05 and OpenSSL's 1.03,
+    // both with their SHA-instruction roads turned off, on an AMD EPYC of family 25; AVX-512
+    // without the SHA extensions (no such processor at hand) takes the sixteen lanes on AMD
+    // EPYC's figures.
+    {Algorithm::kSha1, kAvx512, kWith,    kAmd,      {kLibrary}, {kAvx512Lanes, kShaStreams}},
+    {Algorithm::kSha1, kAvx512, kWith,    kAnyMaker, {kLibrary}, {kShaStreams}},
+    {Algorithm::kSha1, kAvx512, kWithout, kAnyMaker, {kLibrary}, {kAvx512Lanes, kAvx2Lanes}},
+    {Algorithm::kSha1, kAvx2,   kWith,    kAnyMaker, {kLibrary}, {kShaStreams}},
+    {Algorithm::kSha1, kAvx2,   kWithout, kAnyMaker, {kLibrary}, {kAvx2Lanes}},
+    {Algorithm::kSha1, kNone,   kWith,    kAnyMaker, {kLibrary}, {kShaStreams}},
+    {Algorithm::kSha1, kNone,   kWithout, kAnyMaker, {kLibrary}, {kPortable}},
+
+    // SHA-256: as SHA-1. Sixteen AVX-512 lanes on AMD EPYC 1.25 times the four streams; on
+    // Intel Xeon the streams (1.7-2.0 GB/s against one's 1.5). Without the SHA extensions, eight
+    // AVX2 lanes 1.20 GB/s against the library's 0.41 and OpenSSL's 0.46 on an AMD EPYC of
+    // family 25, measured as for SHA-1.
+    {Algorithm::kSha256, kAvx512, kWith,    kAmd,      {kLibrary}, {kAvx512Lanes, kShaStreams}},
+    {Algorithm::kSha256, kAvx512, kWith,    kAnyMaker, {kLibrary}, {kShaStreams}},
+    {Algorithm::kSha256, kAvx512, kWithout, kAnyMaker, {kLibrary}, {kAvx512Lanes, kAvx2Lanes}},
+    {Algorithm::kSha256, kAvx2,   kWith,    kAnyMaker, {kLibrary}, {kShaStreams}},
+    {Algorithm::kSha256, kAvx2,   kWithout, kAnyMaker, {kLibrary}, {kAvx2Lanes}},
+    {Algorithm::kSha256, kNone,   kWith,    kAnyMaker, {kLibrary}, {kShaStreams}},
+    {Algorithm::kSha256, kNone,   kWithout, kAnyMaker, {kLibrary}, {kPortable}},
+
     // SHA-384 and SHA-512: the vector-schedule kernel where it runs (AMD EPYC: 1.05 times the
     // library; Intel Xeon: 0.54-0.70 GB/s against the library's 0.49-0.57), else the library;
-    // eight lanes. Without AVX-512, four AVX2 lanes: 0.99 GB/s against the library's 0.73 on an
-    // AMD EPYC of family 25 (not measured on Intel).
-    {Algorithm::kSha384,
-     {{kVectorSchedule, kLibrary, kLibrary}, {kAvx512Lanes, kAvx2Lanes, kPortable}},
-     {{kVectorSchedule, kLibrary, kLibrary}, {kAvx512Lanes, kAvx2Lanes, kPortable}},
-     {{kVectorSchedule, kLibrary, kLibrary}, {kAvx512Lanes, kAvx2Lanes, kPortable}}},
-    // SHA-3: the library's one stream (its own vector permutation); eight lanes. Without
-    // AVX-512, four AVX2 lanes: SHA3-256 at 1.07 GB/s against the library's 0.45 on an AMD EPYC
-    // of family 25 (not measured on Intel).
-    {Algorithm::kSha3_256,
-     {{kLibrary, kLibrary, kLibrary}, {kAvx512Lanes, kAvx2Lanes, kPortable}},
-     {{kLibrary, kLibrary, kLibrary}, {kAvx512Lanes, kAvx2Lanes, kPortable}},
-     {{kLibrary, kLibrary, kLibrary}, {kAvx512Lanes, kAvx2Lanes, kPortable}}},
+    // eight AVX-512 lanes. With AVX2 only, four AVX2 lanes: 0.99 GB/s against the library's
+    // 0.73 on an AMD EPYC of family 25 (not measured on Intel).
+    {Algorithm::kSha384, kAvx512, kAnySha, kAnyMaker, {kVectorSchedule, kLibrary},
+     {kAvx512Lanes, kAvx2Lanes}},
+    {Algorithm::kSha384, kAvx2,   kAnySha, kAnyMaker, {kLibrary}, {kAvx2Lanes}},
+    {Algorithm::kSha384, kNone,   kAnySha, kAnyMaker, {kLibrary}, {kPortable}},
+
+    // SHA-3: the library's one stream (its own vector permutation); eight AVX-512 lanes. With
+    // AVX2 only, four AVX2 lanes: SHA3-256 at 1.07 GB/s against the library's 0.45 on an AMD
+    // EPYC of family 25 (not measured on Intel).
+    {Algorithm::kSha3_256, kAvx512, kAnySha, kAnyMaker, {kLibrary}, {kAvx512Lanes, kAvx2Lanes}},
+    {Algorithm::kSha3_256, kAvx2,   kAnySha, kAnyMaker, {kLibrary}, {kAvx2Lanes}},
+    {Algorithm::kSha3_256, kNone,   kAnySha, kAnyMaker, {kLibrary}, {kPortable}},
 };
 // clang-format on
 
@@ -81,13 +107,20 @@ Algorithm Family(Algorithm algorithm) {
   }
 }
 
-// The row's candidates for the maker of `cpu`; none for an algorithm without a row.
-const Candidates* CandidatesFor(Algorithm algorithm, const Cpu& cpu) {
+Vectors VectorsOf(const Cpu& cpu) {
+  if (cpu.avx512f && cpu.avx512bw && cpu.avx512vl) return kAvx512;
+  return cpu.avx2 ? kAvx2 : kNone;
+}
+
+// The row for `algorithm` on `cpu`; none for an algorithm without rows.
+const Row* RowFor(Algorithm algorithm, const Cpu& cpu) {
+  const Vectors vectors = VectorsOf(cpu);
+  const Sha sha = cpu.sha ? kWith : kWithout;
+  const Maker maker = cpu.maker == CpuMaker::kAmd ? kAmd : kAnyMaker;
   for (const Row& row : kTable) {
-    if (row.algorithm != Family(algorithm)) continue;
-    return cpu.maker == CpuMaker::kIntel ? &row.intel
-           : cpu.maker == CpuMaker::kAmd ? &row.amd
-                                         : &row.other;
+    if (row.algorithm == Family(algorithm) && row.vectors == vectors &&
+        (row.sha == kAnySha || row.sha == sha) && (row.maker == kAnyMaker || row.maker == maker))
+      return &row;
   }
   return nullptr;
 }
@@ -96,16 +129,19 @@ const Candidates* CandidatesFor(Algorithm algorithm, const Cpu& cpu) {
 
 KernelChoice ChooseKernels(Algorithm algorithm, const Cpu& cpu) {
   KernelChoice choice;
-  const Candidates* candidates = CandidatesFor(algorithm, cpu);
+  const Row* row = RowFor(algorithm, cpu);
   WithOwnAlgorithm(algorithm, [&]<typename A>() {
-    if (candidates == nullptr) return;
-    const auto first = [&](const std::array<Kernel, 3>& list) {
+    if (row == nullptr) return;
+    // An empty place in a list (value-initialised) is kLibrary, which ends a stream list; a
+    // lane list ends at kPortable or at its end.
+    const auto first = [&](const std::array<Kernel, 2>& list, Kernel otherwise) {
       for (Kernel k : list) {
-        if (k == kLibrary || A::Runs(k, cpu)) return k;
+        if (k == kLibrary || k == kPortable) return k == kLibrary ? otherwise : k;
+        if (A::Runs(k, cpu)) return k;
       }
-      return kPortable;
+      return otherwise;
     };
-    choice = {first(candidates->stream), first(candidates->lanes)};
+    choice = {first(row->stream, kLibrary), first(row->lanes, kPortable)};
   });
   return choice;
 }
@@ -117,7 +153,10 @@ KernelChoice ChooseKernels(Algorithm algorithm, const Cpu& cpu) {
 // of 4 MB on 8 workers (five files each) took 42.6 ms in lanes against 38.8 in one stream, so
 // the lanes need two sets' worth. SHA3-256's four AVX2 lanes run 1.07 GB/s against 0.45, two
 // filled 0.54: from two files. MD5's eight-lane set runs 3.01 GB/s against 0.71, and pays from
-// two files too. Every other kernel: one.
+// two files too. Without the SHA extensions (their roads turned off in the library and in
+// OpenSSL), SHA-1's eight AVX2 lanes run 2.90 GB/s against one stream's 1.05, one lane filled
+// 0.38, and SHA-256's 1.20 against 0.41, one lane 0.16: from three files each. Every other
+// kernel: one.
 std::size_t FewestFiles(Algorithm algorithm, Kernel kernel) {
   if (kernel != kAvx2Lanes) return 1;
   switch (Family(algorithm)) {
@@ -125,6 +164,9 @@ std::size_t FewestFiles(Algorithm algorithm, Kernel kernel) {
       return 8;
     case Algorithm::kSha3_256:
       return 2;
+    case Algorithm::kSha1:
+    case Algorithm::kSha256:
+      return 3;
     default:
       return 1;
   }
@@ -132,12 +174,13 @@ std::size_t FewestFiles(Algorithm algorithm, Kernel kernel) {
 
 Kernel LaneKernelFor(Algorithm algorithm, const Cpu& cpu, std::size_t files) {
   Kernel chosen = ChooseKernels(algorithm, cpu).lanes;
-  const Candidates* candidates = CandidatesFor(algorithm, cpu);
+  const Row* row = RowFor(algorithm, cpu);
   WithOwnAlgorithm(algorithm, [&]<typename A>() {
-    if (candidates == nullptr || chosen == kPortable || A::LanesOf(chosen) <= 2 * files) return;
+    if (row == nullptr || chosen == kPortable || A::LanesOf(chosen) <= 2 * files) return;
     bool later = false;  // past the chosen one in the row
-    for (Kernel k : candidates->lanes) {
-      if (later && k != kPortable && A::Runs(k, cpu) && A::LanesOf(k) < A::LanesOf(chosen)) {
+    for (Kernel k : row->lanes) {
+      if (later && k != kPortable && k != kLibrary && A::Runs(k, cpu) &&
+          A::LanesOf(k) < A::LanesOf(chosen)) {
         chosen = k;
         return;
       }

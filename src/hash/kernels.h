@@ -46,12 +46,18 @@ void Sha1CompressStreams(std::uint32_t* const h[], const unsigned char* const da
 // sha1_avx512.cc (AVX512_LANES): up to 16 lanes, at half width up to 8.
 void Sha1CompressSixteen(std::uint32_t* const h[], const unsigned char* const data[],
                          std::size_t lanes, std::size_t blocks) noexcept;
+// sha1_avx2.cc (AVX2): up to 8 lanes.
+void Sha1CompressAvx2(std::uint32_t* const h[], const unsigned char* const data[],
+                      std::size_t lanes, std::size_t blocks) noexcept;
 // sha256_sha_streams.cc (SHA_STREAMS): up to 4 streams interleaved.
 void Sha256CompressStreams(std::uint32_t* const h[], const unsigned char* const data[],
                            std::size_t lanes, std::size_t blocks) noexcept;
 // sha256_avx512.cc (AVX512_LANES): up to 16 lanes, at half width up to 8.
 void Sha256CompressSixteen(std::uint32_t* const h[], const unsigned char* const data[],
                            std::size_t lanes, std::size_t blocks) noexcept;
+// sha256_avx2.cc (AVX2): up to 8 lanes.
+void Sha256CompressAvx2(std::uint32_t* const h[], const unsigned char* const data[],
+                        std::size_t lanes, std::size_t blocks) noexcept;
 // sha512_vector.cc (SHA512_VECTOR): one stream, the first blocks / 4 * 4 of
 // `blocks` 128-byte blocks (it works four at a time); the caller does the rest.
 void Sha512CompressVector(std::uint64_t h[8], const unsigned char* data,

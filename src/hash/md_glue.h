@@ -43,8 +43,8 @@ void Sum(Kernel kernel, const State& state, unsigned char* digest, std::size_t d
     Compression::One(kernel, s.h, p, blocks);
   });
   for (std::size_t i = 0; i < digest_size; ++i) {
-    const std::size_t rank = Compression::kOrder == std::endian::big ? kBytes - 1 - i % kBytes
-                                                                      : i % kBytes;
+    const std::size_t rank =
+        Compression::kOrder == std::endian::big ? kBytes - 1 - i % kBytes : i % kBytes;
     digest[i] = static_cast<unsigned char>(s.h[i / kBytes] >> (8 * rank));
   }
 }

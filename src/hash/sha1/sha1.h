@@ -23,14 +23,15 @@ struct Sha1 {
   static constexpr std::size_t kMostLanes = 16;
   // kShaStreams: the SHA extensions, one stream or up to four interleaved.
   static constexpr std::array kStreamKernels = {Kernel::kPortable, Kernel::kShaStreams};
-  // kAvx512Lanes: sixteen states in one vector step (AVX-512F, BW and VL).
+  // kAvx512Lanes: sixteen states in one vector step; kAvx2Lanes: eight, for processors
+  // without the SHA extensions.
   static constexpr std::array kLaneKernels = {Kernel::kPortable, Kernel::kShaStreams,
-                                              Kernel::kAvx512Lanes};
+                                              Kernel::kAvx2Lanes, Kernel::kAvx512Lanes};
 
   static bool Runs(Kernel kernel, const Cpu& cpu);
   // How many states the lane kernel works on together: how many a caller should hold.
   static constexpr std::size_t LanesOf(Kernel kernel) {
-    return kernel == Kernel::kShaStreams ? 4 : kMostLanes;
+    return kernel == Kernel::kShaStreams ? 4 : kernel == Kernel::kAvx2Lanes ? 8 : kMostLanes;
   }
   static State Start(std::size_t /*digest_size*/) { return State(); }
   static std::size_t BlockSize(const State&) { return kBlockSize; }

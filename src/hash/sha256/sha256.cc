@@ -66,6 +66,8 @@ struct Compression {
     if (kernel == Kernel::kShaStreams)
       return md::InGroups<4>(Sha256CompressStreams, h, data, lanes, blocks);
     if (kernel == Kernel::kAvx512Lanes) return Sha256CompressSixteen(h, data, lanes, blocks);
+    if (kernel == Kernel::kAvx2Lanes)
+      return md::InGroups<8>(Sha256CompressAvx2, h, data, lanes, blocks);
 #endif
     (void)kernel;
     md::EachLane(CompressPortable, h, data, lanes, blocks);
@@ -82,6 +84,8 @@ bool Sha256::Runs(Kernel kernel, const Cpu& cpu) {
       return kX86 && CpuHas(cpu, DIGESTBOX_TARGET_SHA_STREAMS);
     case Kernel::kAvx512Lanes:
       return kX86 && CpuHas(cpu, DIGESTBOX_TARGET_AVX512_LANES);
+    case Kernel::kAvx2Lanes:
+      return kX86 && CpuHas(cpu, DIGESTBOX_TARGET_AVX2);
     default:
       return false;
   }
