@@ -59,7 +59,14 @@ CpuidWords AskThisProcessor() {
 }  // namespace
 
 const Cpu& ThisCpu() {
-  static const Cpu cpu = CpuFrom(AskThisProcessor());
+  static const Cpu cpu = [] {
+    Cpu asked = CpuFrom(AskThisProcessor());
+#if defined(DIGESTBOX_CPU_WITHOUT)
+    static_assert(CpuKnows(DIGESTBOX_CPU_WITHOUT), "DIGESTBOX_CPU_WITHOUT names an unknown set");
+    ForEachTarget(DIGESTBOX_CPU_WITHOUT, [&asked](bool Cpu::*flag) { asked.*flag = false; });
+#endif
+    return asked;
+  }();
   return cpu;
 }
 
