@@ -248,10 +248,10 @@ class ListFiles : public OrderedWork {
   std::vector<FileLanes> flights_;     // one per worker, each used by that worker only
   ReadAhead* read_ahead_;              // none: no asking ahead
   // The line of each entry in flight (the scheduler's slot), from the worker that took it.
-  std::string* line_of_[kOrderedWindow] = {};
+  const std::unique_ptr<std::string*[]> line_of_ = std::make_unique<std::string*[]>(kOrderedWindow);
   // The descriptor of each gate, from the open ahead to its turn: the slot of entry i belongs
   // to the worker running i ahead, then (after the hand-in) to worker 0.
-  os::Fd kept_[kOrderedWindow];
+  const std::unique_ptr<os::Fd[]> kept_ = std::make_unique<os::Fd[]>(kOrderedWindow);
 };
 
 // Workers for a long list: one per processor this process may use, up to kMostWorkers. Each

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cassert>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <optional>
 
 #include "os/thread.h"
 
@@ -52,7 +55,9 @@ class ShortLock {
 // the lock may release it for a while.
 //
 // Invariants, checked by CheckInvariantsLocked() in builds with assertions:
-//  - printed_ <= next_ <= printed_ + kOrderedWindow, and next_ <= n_: the window's bound.
+//  - printed_ <= next_ <= printed_ + kOrderedWindow, and next_ <= n_: the window's bound. An
+//    entry is taken past printed_ + kNearWindow only while the entry at printed_ is held in
+//    flight (Reach), so next_ may stand further ahead only after that.
 //  - next_ <= classified_ + 1, and next_ <= classified_ unless the barrier at classified_ is
 //    being done in its turn: no entry has been taken that was not classified as may-run-ahead.
 //  - barrier_ is kNone or classified_; while it is set, next_ <= barrier_ + 1: no entry past an
@@ -118,6 +123,7 @@ class Scheduler {
     State state = State::kFree;
     int owner = -1;      // the worker the slot belongs to while kRunning
     bool stale = false;  // while kRunning: taken past a gate before the gate was known
+    bool held = false;   // while kRunning: held in flight by its worker (a long file)
     std::string line;
   };
 
@@ -128,6 +134,14 @@ class Scheduler {
   };
 
   Slot& SlotOf(std::size_t i) { return slots_[i % kOrderedWindow]; }
+
+  // How far entries may be taken: kNearWindow past the next line to print, or, while that
+  // line's entry is held in flight (a long file holding the printing back), kOrderedWindow.
+  std::size_t Reach() const {
+    const Slot& head = slots_[printed_ % kOrderedWindow];
+    const bool head_held = printed_ < next_ && head.state == State::kRunning && head.held;
+    return printed_ + (head_held ? kOrderedWindow : kNearWindow);
+  }
 
   // A helper: takes entries ahead until there is nothing left to take or a want of room ends
   // the look-ahead, and ends once the entries it holds in flight are handed in.
@@ -193,15 +207,14 @@ class Scheduler {
   // Whether an entry may be taken ahead of its turn now, or the next entries classified.
   bool CanTakeLocked() const {
     if (alone_ || next_ == n_ || gate_ != kNone) return false;
-    if (next_ >= printed_ + kOrderedWindow) return false;
+    if (next_ >= Reach()) return false;
     return next_ < classified_ || ShouldClassifyLocked();
   }
 
   // Whether to classify more entries now: when no other worker is at it, no barrier stops the
   // way, and fewer than half a batch is left, so that the stock seldom runs out.
   bool ShouldClassifyLocked() const {
-    return !classifying_ && barrier_ == kNone &&
-           classified_ < std::min(n_, printed_ + kOrderedWindow) &&
+    return !classifying_ && barrier_ == kNone && classified_ < std::min(n_, Reach()) &&
            classified_ - next_ <= kClassifyAtOnce / 2;
   }
 
@@ -213,7 +226,7 @@ class Scheduler {
     if (ShouldClassifyLocked()) {
       classifying_ = true;
       const std::size_t from = classified_;
-      const std::size_t to = std::min({n_, from + kClassifyAtOnce, printed_ + kOrderedWindow});
+      const std::size_t to = std::min({n_, from + kClassifyAtOnce, Reach()});
       lock.unlock();
       std::size_t end = from;
       while (end < to && work_.MayRunAhead(end)) ++end;
@@ -241,6 +254,8 @@ class Scheduler {
       // Its slot stays the worker's until Advance ends it.
       assert(in_flight_[worker] < most_in_flight_);
       ++in_flight_[worker];
+      slot.held = true;
+      if (i == printed_) WakeLocked();  // the reach has grown
       return;
     }
     HandInLocked(i, worker, outcome);
@@ -251,6 +266,7 @@ class Scheduler {
     assert(slot.state == State::kRunning && slot.owner == worker);
     (void)worker;
     slot.owner = 0;
+    slot.held = false;
     // What a stale entry gives is set aside; a gate stays one, its descriptor kept for its turn.
     if (slot.stale && outcome != OrderedWork::Outcome::kGate &&
         outcome != OrderedWork::Outcome::kNoRoom)
@@ -405,7 +421,8 @@ class Scheduler {
     assert(in_turn_ == kNone ||
            (in_turn_ == printed_ && slots_[in_turn_ % kOrderedWindow].owner == 0));
     std::size_t running[kMostWorkers] = {};  // entries each worker is running
-    for (std::size_t i = printed_; i < printed_ + kOrderedWindow && i < n_; ++i) {
+    // The slots taken, and the first free one after them.
+    for (std::size_t i = printed_; i <= next_ && i < n_; ++i) {
       const Slot& slot = slots_[i % kOrderedWindow];
       assert((i < next_) == (slot.state != State::kFree));
       assert(slot.state != State::kNoRoom || alone_);
@@ -441,7 +458,7 @@ class Scheduler {
   bool alone_ = false;            // a want of room was met: the helpers end, worker 0 does the rest
   const std::size_t most_in_flight_;  // a worker takes an entry while it holds fewer in flight
   std::size_t in_flight_[kMostWorkers] = {};  // entries each worker holds in flight
-  Slot slots_[kOrderedWindow];
+  const std::unique_ptr<Slot[]> slots_ = std::make_unique<Slot[]>(kOrderedWindow);
 
   int started_ = 0;  // helpers started; read and written by worker 0 only
   Helper helpers_[kMostWorkers - 1];
@@ -457,9 +474,14 @@ bool RunOrdered(std::size_t n, int workers, OrderedWork& work) {
   // One worker alone is a run only when it keeps several entries in flight.
   const bool alone_in_flight = workers == 1 && work.MostInFlight() > 1;
   if (workers < 2 && !alone_in_flight) return false;
-  Scheduler scheduler(n, work);
-  if (!alone_in_flight && !scheduler.StartHelpers(workers - 1)) return false;
-  scheduler.Run();
+  std::optional<Scheduler> scheduler;
+  try {
+    scheduler.emplace(n, work);
+  } catch (const std::bad_alloc&) {
+    return false;  // no room for the window: nothing done
+  }
+  if (!alone_in_flight && !scheduler->StartHelpers(workers - 1)) return false;
+  scheduler->Run();
   return true;
 }
 

@@ -83,8 +83,17 @@ class OrderedWork {
   }
 };
 
-// An entry starts at most this many places ahead of the next line to print.
-inline constexpr std::size_t kOrderedWindow = 64;
+// An entry starts at most kNearWindow places ahead of the next line to print, or kOrderedWindow
+// while that line's entry is a long file held in flight. Such a file holds the printing back
+// while it is read, and the other workers go on only as far as the window lets them: on the
+// package manager's 123,655 files (6.4 GB, its large files among its small ones), checked on 15
+// processors of an AMD EPYC of family 25, a window of 64 places took 4.0 s in the page cache and
+// 7.9 s from the disk, 512 took 3.1 and 6.4, 4096 took 2.2 and 5.6, and 16,384 no less. Where
+// no long file holds the printing back, the nearer bound keeps the lines of the entries ahead
+// in the cache: with 4096 places always, 10,000 files of 100 bytes took 1.03 times as long on
+// two processors. The window holds each entry's line and state, some 200 KB.
+inline constexpr std::size_t kNearWindow = 64;
+inline constexpr std::size_t kOrderedWindow = 4096;
 
 // The most workers a list is given (see ListWorkers for why).
 inline constexpr int kMostWorkers = 16;
@@ -94,9 +103,9 @@ inline constexpr std::size_t kMostInFlight = 16;
 
 // Does entries [0, n) of `work` with `workers` workers (this thread and up to kMostWorkers - 1
 // helpers), printing their lines in list order. Fewer helpers are used when the system gives
-// fewer threads. Returns false, with nothing done, when no helper can start, or when `workers`
-// < 2 and a worker holds fewer than two entries in flight (one worker that holds several runs
-// with no helper).
+// fewer threads. Returns false, with nothing done, when no helper can start, when memory for
+// the window runs out, or when `workers` < 2 and a worker holds fewer than two entries in flight
+// (one worker that holds several runs with no helper).
 bool RunOrdered(std::size_t n, int workers, OrderedWork& work);
 
 }  // namespace digestbox

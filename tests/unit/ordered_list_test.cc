@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <random>
 #include <set>
@@ -171,6 +173,72 @@ std::vector<std::size_t> RunChecked(const std::vector<Kind>& kinds, int workers)
 }
 
 std::set<std::size_t> AsSet(const std::vector<std::size_t>& v) { return {v.begin(), v.end()}; }
+
+// Entry 0 is slow: held in flight (a long file in lanes) or done in one go. The other entries
+// go on meanwhile, as far as the window lets them; how far they got is recorded when entry 0
+// ends, which is once they reach `expected` (or after five seconds) and a little more.
+class SlowHead : public OrderedWork {
+ public:
+  SlowHead(bool held, std::size_t expected) : held_(held), expected_(expected) {}
+
+  bool MayRunAhead(std::size_t) noexcept override { return true; }
+  std::size_t MostInFlight() const noexcept override { return 1; }
+
+  Outcome Run(std::size_t i, int, When when, std::string* line) noexcept override {
+    *line = std::to_string(i) + "\n";
+    if (i != 0) {
+      std::size_t was = furthest_.load();
+      while (i > was && !furthest_.compare_exchange_weak(was, i)) {
+      }
+      return Outcome::kLine;
+    }
+    if (held_ && when == When::kAhead) return Outcome::kInFlight;
+    WaitForTheOthers();
+    return Outcome::kLine;
+  }
+
+  std::size_t Advance(int, Ended* ended) noexcept override {
+    WaitForTheOthers();
+    ended[0] = {0, Outcome::kLine};
+    return 1;
+  }
+
+  void Print(std::size_t, const std::string&) noexcept override { ++printed_; }
+
+  std::size_t reached() const { return reached_; }
+  std::size_t printed() const { return printed_; }
+
+ private:
+  void WaitForTheOthers() {
+    for (int k = 0; k < 500 && furthest_.load() < expected_; ++k)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    reached_ = furthest_.load();
+  }
+
+  const bool held_;
+  const std::size_t expected_;
+  std::atomic<std::size_t> furthest_{0};
+  std::size_t reached_ = 0;
+  std::size_t printed_ = 0;
+};
+
+TEST(OrderedList, OthersGoFarAheadOnlyWhileALongFileHoldsThePrintingBack) {
+  // A long file held in flight lets the others go the whole window ahead; an entry that is
+  // merely slow, only the near part of it, which keeps the lines made ahead few.
+  const struct {
+    bool held;
+    std::size_t reach;
+  } kCases[] = {{true, kOrderedWindow}, {false, kNearWindow}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.held ? "held in flight" : "done in one go");
+    SlowHead list(c.held, c.reach - 1);
+    const std::size_t n = kOrderedWindow + 100;
+    ASSERT_TRUE(RunOrdered(n, 3, list));
+    EXPECT_EQ(list.reached(), c.reach - 1);
+    EXPECT_EQ(list.printed(), n);
+  }
+}
 
 TEST(OrderedList, OneWorkerIsNoRun) {
   FakeList list({Kind::kLine, Kind::kLine});
