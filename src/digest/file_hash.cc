@@ -41,8 +41,8 @@ FileResult DigestOnceUnderMany(Hasher& hasher, int file, const struct stat& st, 
   FilePieces pieces(file, st);
   // On the heap: a piece on the stack would weigh on every road's frame where this is inlined
   // (clang does), and a 32 KiB stack must do.
-  std::vector<char> piece(kPieceSize);
-  char* buf = piece.data();
+  const PieceBuffer piece = NewPieceBuffer(kPieceSize);
+  char* buf = piece.get();
   for (;;) {
     const ssize_t n = pieces.Next(buf);
     if (n < 0) {

@@ -21,7 +21,7 @@ FileLanes::FileLanes(std::unique_ptr<LaneHasher> lanes, std::optional<Hasher> on
   assert((lanes_ != nullptr) != one_.has_value());
   const std::size_t count = lanes_ ? lanes_->lanes() : 1;
   files_.resize(count);
-  buffers_ = std::make_unique<char[]>(count * kPieceSize);
+  buffers_ = NewPieceBuffer(count * kPieceSize);
 }
 
 void FileLanes::Take(std::size_t entry, os::Fd file, const struct stat& st) {

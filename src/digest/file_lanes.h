@@ -76,7 +76,7 @@ class FileLanes {
   std::unique_ptr<LaneHasher> lanes_;
   std::optional<Hasher> one_;
   std::vector<InLane> files_;
-  std::unique_ptr<char[]> buffers_;  // a piece for each lane
+  PieceBuffer buffers_;  // a piece for each lane
   std::size_t held_ = 0;
   ReadAhead* read_ahead_ = nullptr;
 };

@@ -92,15 +92,15 @@ const Applet* FirstListed(std::span<const Applet* const> candidates, std::vector
 const Applet* MatchInMemory(FilePieces& pieces, std::span<const Applet* const> candidates,
                             std::string_view listed, int* error) {
   std::string bytes;
-  std::vector<char> buf(kPieceSize);
+  const PieceBuffer buf = NewPieceBuffer(kPieceSize);
   for (;;) {
-    const ssize_t n = pieces.Next(buf.data());
+    const ssize_t n = pieces.Next(buf.get());
     if (n < 0) {
       *error = pieces.error();
       return nullptr;
     }
     if (n == 0) break;
-    bytes.append(buf.data(), static_cast<std::size_t>(n));
+    bytes.append(buf.get(), static_cast<std::size_t>(n));
   }
   for (const Applet* applet : candidates) {
     std::optional<Hasher> h = NewHasher(*applet);
@@ -157,7 +157,7 @@ class SharedStretches {
  public:
   SharedStretches(std::vector<Hasher>& hashers, std::vector<std::vector<std::size_t>> sets)
       : hashers_(hashers), sets_(std::move(sets)) {
-    for (auto& b : buffers_) b.resize(kStretchPieces * kPieceSize);
+    for (auto& b : buffers_) b = NewPieceBuffer(kStretchPieces * kPieceSize);
   }
 
   // Reads every piece and has every stretch hashed under every set, sets 1 to `helpers` by the
@@ -215,10 +215,10 @@ class SharedStretches {
  private:
   // Reads the next stretch into buffer `turn % 2`: false when a read fails.
   bool Read(FilePieces& pieces, std::size_t turn) {
-    std::vector<char>& b = buffers_[turn % 2];
+    char* b = buffers_[turn % 2].get();
     std::size_t size = 0;
-    while (size + kPieceSize <= b.size() && !ended_) {
-      const ssize_t n = pieces.Next(b.data() + size);
+    while (size + kPieceSize <= kStretchPieces * kPieceSize && !ended_) {
+      const ssize_t n = pieces.Next(b + size);
       if (n < 0) {
         error_ = pieces.error();
         sizes_[turn % 2] = 0;
@@ -232,15 +232,15 @@ class SharedStretches {
   }
 
   void HashSet(std::size_t set, std::size_t turn) {
-    const std::vector<char>& b = buffers_[turn % 2];
-    for (std::size_t k : sets_[set]) hashers_[k].Write(b.data(), sizes_[turn % 2]);
+    const char* b = buffers_[turn % 2].get();
+    for (std::size_t k : sets_[set]) hashers_[k].Write(b, sizes_[turn % 2]);
   }
 
   std::vector<Hasher>& hashers_;
   const std::vector<std::vector<std::size_t>> sets_;
   // Each buffer and its size: written by the calling thread before it publishes that turn, read
   // by the helpers after, and not written again before every helper is done with that turn.
-  std::array<std::vector<char>, 2> buffers_;
+  std::array<PieceBuffer, 2> buffers_;
   std::array<std::size_t, 2> sizes_{};
   int error_ = 0;       // the calling thread's
   bool ended_ = false;  // the calling thread's: the last piece is read

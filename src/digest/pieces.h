@@ -7,6 +7,8 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <memory>
+#include <new>
 
 #include "hash/hasher.h"
 
@@ -14,6 +16,19 @@ namespace digestbox {
 
 // The size of each piece asked of the system.
 inline constexpr std::size_t kPieceSize = 8192;
+
+// Room for pieces to be read into, on a 64-byte boundary. The system's copy out of the page
+// cache goes 2.5 times as fast into such a buffer as into one 16 bytes past it (AMD EPYC of
+// family 25: 40 files of 4 MB read 16 at a time in 8192-byte pieces, 31 ms against 80), and a
+// large allocation of the C library's starts 16 bytes past a page.
+struct FreePieceBuffer {
+  void operator()(char* p) const noexcept { ::operator delete[](p, std::align_val_t{64}); }
+};
+using PieceBuffer = std::unique_ptr<char[], FreePieceBuffer>;
+// `bytes` of room (throws std::bad_alloc when there is none).
+inline PieceBuffer NewPieceBuffer(std::size_t bytes) {
+  return PieceBuffer(static_cast<char*>(::operator new[](bytes, std::align_val_t{64})));
+}
 
 // Where the pieces come from, in order.
 class PieceSource {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "digest/pieces.h"
 #include "files/utf8.h"
 #include "os/io.h"
 
@@ -216,7 +217,7 @@ void DigestStandardInput(const Applet& applet) {
   // (8192 bytes: 118, 256 KiB: 151), through cat 118 ms (154, 160), where the file road took 98.
   constexpr std::size_t kPiece = 64 * 1024;
   os::GrowPipeBuffer(STDIN_FILENO, 1024 * 1024);
-  auto buf = std::make_unique_for_overwrite<char[]>(kPiece);
+  const PieceBuffer buf = NewPieceBuffer(kPiece);
   for (;;) {
     ssize_t n = os::ReadSome(STDIN_FILENO, buf.get(), kPiece);
     if (n == 0) break;
