@@ -35,8 +35,9 @@ void ResetBrokenPipeSignal() {
 
 namespace {
 
-Fd OpenWithFlags(const std::string& path, int flags, int* error) {
-  const int fd = RetryOnInterrupt([&] { return open(path.c_str(), flags); });
+// Takes a C string, so that no call allocates: a name made on the stack stays there.
+Fd OpenWithFlags(const char* path, int flags, int* error) {
+  const int fd = RetryOnInterrupt([&] { return open(path, flags); });
   if (fd < 0 && error != nullptr) *error = errno;
   return Fd(fd);
 }
@@ -44,16 +45,16 @@ Fd OpenWithFlags(const std::string& path, int flags, int* error) {
 }  // namespace
 
 Fd OpenForReading(const std::string& path, int* error) {
-  return OpenWithFlags(path, O_RDONLY | O_CLOEXEC, error);
+  return OpenWithFlags(path.c_str(), O_RDONLY | O_CLOEXEC, error);
 }
 
 Fd OpenWithoutWaiting(const std::string& path, int* error) {
-  return OpenWithFlags(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, error);
+  return OpenWithFlags(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, error);
 }
 
 Fd LocatePath(const std::string& path) {
 #ifdef O_PATH
-  return OpenWithFlags(path, O_PATH | O_CLOEXEC, nullptr);
+  return OpenWithFlags(path.c_str(), O_PATH | O_CLOEXEC, nullptr);
 #else
   (void)path;
   return Fd();

@@ -28,6 +28,7 @@ Fd LocatePath(const std::string& path);
 // Opens for reading, not waiting (O_NONBLOCK), the file that the O_PATH descriptor `located`
 // leads to, through /proc/self/fd: the very file whose status was read from `located`, even if
 // its name has been given to another meanwhile. Invalid where /proc is not mounted.
+// Allocates nothing.
 Fd ReopenForReading(int located);
 
 // Asks the system to read `length` bytes of `fd` from `offset` into the page cache now, in the
