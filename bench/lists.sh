@@ -66,8 +66,8 @@ today = datetime.date.today().isoformat()
 print(f"40 files of 4 MB in the page cache, {cpu}, {today}, {rounds} alternating rounds: fastest "
       "run and lower quartile, ms; reading the files alone in 8192-byte pieces on one processor: "
       f"{read[0]:.1f}, {read[1]:.1f}.\n")
-print("| applet | before, 1 processor | after, 1 processor | after / before | before, 2 | after, 2 "
-      "| after / before | 2 processors / 1 (after) | reading alone / after (1 processor) |")
+print("| applet | before, 1 processor | after, 1 processor | after / before | before, every processor | after, every processor "
+      "| after / before | every processor / 1 (after) | reading alone / after (1 processor) |")
 print("|---|---|---|---|---|---|---|---|---|")
 chart = []
 for a in applets:
@@ -97,8 +97,8 @@ set xtics noenhanced nomirror
 plot "{data}/chart.dat" using 0:(NaN):xtic(1) notitle, \\
   '' using ($0-0.3):2:(0.19) with boxes lc rgb "#c6dbef" title "before, 1 processor", \\
   '' using ($0-0.1):3:(0.19) with boxes lc rgb "#1f77b4" title "after, 1 processor", \\
-  '' using ($0+0.1):4:(0.19) with boxes lc rgb "#fdd0a2" title "before, 2 processors", \\
-  '' using ($0+0.3):5:(0.19) with boxes lc rgb "#ff7f0e" title "after, 2 processors", \\
+  '' using ($0+0.1):4:(0.19) with boxes lc rgb "#fdd0a2" title "before, every processor", \\
+  '' using ($0+0.3):5:(0.19) with boxes lc rgb "#ff7f0e" title "after, every processor", \\
   {160.0 / (read[0] / 1000):.1f} with lines lw 2 lc rgb "black" title "reading alone, 1 processor"
 """)
 subprocess.run(["gnuplot", f"{data}/chart.gp"], check=True)

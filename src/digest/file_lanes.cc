@@ -21,7 +21,10 @@ FileLanes::FileLanes(std::unique_ptr<LaneHasher> lanes, std::optional<Hasher> on
   assert((lanes_ != nullptr) != one_.has_value());
   const std::size_t count = lanes_ ? lanes_->lanes() : 1;
   files_.resize(count);
-  buffers_ = NewPieceBuffer(count * kPieceSize);
+  // SHA-3's lanes stage each write: a piece no larger than its stage.
+  piece_ = lanes_ ? std::min(LanePiece(count), lanes_->most_write() / kPieceSize * kPieceSize)
+                  : kPieceSize;
+  buffers_ = NewPieceBuffer(count * piece_);
 }
 
 void FileLanes::Take(std::size_t entry, os::Fd file, const struct stat& st) {
@@ -33,7 +36,7 @@ void FileLanes::Take(std::size_t entry, os::Fd file, const struct stat& st) {
     lane.entry = entry;
     lane.size = st.st_size;
     lane.asked = 0;
-    lane.pieces.emplace(file.get(), st);
+    lane.pieces.emplace(file.get(), st, piece_);
     lane.file = std::move(file);
     if (lanes_) lanes_->Start(k);
     ++held_;
@@ -57,7 +60,7 @@ std::size_t FileLanes::Advance(std::size_t rounds, Ended* ended) noexcept {
         os::AdviseWillNeed(lane.file.get(), lane.asked, kBytesAskedAhead);
         lane.asked += kBytesAskedAhead;
       }
-      char* buf = buffers_.get() + k * kPieceSize;
+      char* buf = buffers_.get() + k * piece_;
       const bool first = lane.pieces->total() == 0 && read_ahead_ != nullptr;
       const auto start =
           first ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();

@@ -14,13 +14,13 @@ namespace digestbox {
 
 ssize_t FilePieces::Next(char* buf) noexcept {
   if (at_end_) return 0;
-  ssize_t n = os::ReadSome(fd_, buf, kPieceSize);
+  ssize_t n = os::ReadSome(fd_, buf, piece_);
   if (n < 0) error_ = errno;
   if (n <= 0) return n;
   total_ += n;
   // A regular file that gave fewer bytes than asked, and as many as it held when opened, is at
   // its end: the read that would report it is saved (it matters for many small files).
-  at_end_ = regular_ && static_cast<std::size_t>(n) < kPieceSize && total_ == size_;
+  at_end_ = regular_ && static_cast<std::size_t>(n) < piece_ && total_ == size_;
   return n;
 }
 

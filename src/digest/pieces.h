@@ -34,7 +34,8 @@ inline PieceBuffer NewPieceBuffer(std::size_t bytes) {
 class PieceSource {
  public:
   virtual ~PieceSource() = default;
-  // Reads the next piece into `buf` (kPieceSize bytes): its size, 0 at the end, -1 when the
+  // Reads the next piece into `buf` (room for the source's piece, kPieceSize unless it says
+  // otherwise): its size, 0 at the end, -1 when the
   // read fails. Not called again after 0 or -1. Called on one thread at a time.
   virtual ssize_t Next(char* buf) noexcept = 0;
 };
@@ -42,8 +43,9 @@ class PieceSource {
 // The pieces of an open file.
 class FilePieces : public PieceSource {
  public:
-  FilePieces(int fd, const struct stat& st)
-      : fd_(fd), regular_(S_ISREG(st.st_mode)), size_(st.st_size) {}
+  // Pieces of `piece` bytes (kPieceSize unless given).
+  FilePieces(int fd, const struct stat& st, std::size_t piece = kPieceSize)
+      : fd_(fd), regular_(S_ISREG(st.st_mode)), size_(st.st_size), piece_(piece) {}
   ssize_t Next(char* buf) noexcept override;
   // The errno value of the read that failed, once Next has given -1.
   int error() const { return error_; }
@@ -56,6 +58,7 @@ class FilePieces : public PieceSource {
   int fd_;
   bool regular_;
   off_t size_;
+  std::size_t piece_;
   off_t total_ = 0;
   bool at_end_ = false;
   int error_ = 0;

@@ -102,6 +102,7 @@ class Sha3LaneHasher final : public LaneHasher {
         stage_(std::make_unique<unsigned char[]>(Sha3::kMostLanes * kStage)) {}
 
   std::size_t lanes() const noexcept override { return width_; }
+  std::size_t most_write() const noexcept override { return kStage - kHead; }
   void Start(std::size_t lane) noexcept override {
     states_[lane] = Sha3::Start(digest_size_);
     staged_[lane] = 0;

@@ -38,6 +38,9 @@ class LaneHasher {
 
   // How many messages it holds side by side.
   virtual std::size_t lanes() const noexcept = 0;
+  // The largest write between flushes that still goes through the lanes; a larger one is
+  // hashed on its own.
+  virtual std::size_t most_write() const noexcept { return SIZE_MAX; }
   // A new message in `lane`.
   virtual void Start(std::size_t lane) noexcept = 0;
   // Adds `size` bytes at `data` to the message in `lane`. A run of whole blocks may be held back

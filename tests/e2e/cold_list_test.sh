@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A long list whose files are not in the page cache, with a FIFO and a device among them, made
 # and checked: the lines are those of the system's md5sum, one file at a time, in list order;
-# every file is read through one open, 8192 bytes at a time, to its end and no further; the FIFO
+# every file is read through one open, in pieces of one size (8192 bytes, or a lane's piece of
+# up to 64 KiB), to its end and no further; the FIFO
 # and the device are read in their turn, and nothing past the FIFO is opened before it is done
 # (on two processors and on one). The files are dropped from
 # the page cache before each run (posix_fadvise DONTNEED through dd, so no root is needed), so
@@ -91,21 +92,25 @@ for name in glob.glob(trace + ".*"):
                 located[fd] = path
             elif path in place:
                 opens.append((when, path))
-                fds[fd] = [path, 0, False]
+                fds[fd] = [path, 0, False, None]
             elif path.startswith("/proc/self/fd/") and int(path[14:]) in located:
                 opens.append((when, located[int(path[14:])]))
             continue
         m = re.match(r'read\((\d+), .*, (\d+)\)\s+= (-?\d+)', call)
         if m and int(m.group(1)) in fds:
             entry = fds[int(m.group(1))]
-            if int(m.group(2)) != 8192:
-                problems.append(f"{entry[0]}: a read of {m.group(2)} bytes")
+            # 8192 bytes, or a lane's piece (a larger power of two up to 64 KiB): one size for
+            # all the reads of a file.
+            size = int(m.group(2))
+            if size not in (8192, 16384, 32768, 65536) or entry[3] not in (None, size):
+                problems.append(f"{entry[0]}: a read of {size} bytes")
+            entry[3] = size
             entry[1] += max(0, int(m.group(3)))
             entry[2] = True
             continue
         m = re.match(r'close\((\d+)\)', call)
         if m and int(m.group(1)) in fds:
-            path, total, read = fds.pop(int(m.group(1)))
+            path, total, read, _ = fds.pop(int(m.group(1)))
             if not read:
                 continue  # opened and let go unread (its turn is later)
             reads[path] += 1
