@@ -22,7 +22,8 @@ FileLanes::FileLanes(std::unique_ptr<LaneHasher> lanes, std::optional<Hasher> on
   const std::size_t count = lanes_ ? lanes_->lanes() : 1;
   files_.resize(count);
   // SHA-3's lanes stage each write: a piece no larger than its stage.
-  piece_ = lanes_ ? std::min(LanePiece(count), lanes_->most_write() / kPieceSize * kPieceSize)
+  piece_ = lanes_ ? std::max(kPieceSize,
+                             std::min(kLanePiece, lanes_->most_write() / kPieceSize * kPieceSize))
                   : kPieceSize;
   buffers_ = NewPieceBuffer(count * piece_);
 }

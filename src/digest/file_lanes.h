@@ -28,19 +28,16 @@ inline constexpr off_t kFileInFlight = off_t{4} * kPieceSize;
 inline constexpr off_t kBytesAskedAhead = off_t{4} << 20;
 inline constexpr off_t kAskStep = off_t{1} << 20;
 
-// How many bytes a lane's file is read at a time: up to 64 KiB, no more than 512 KiB for all
-// the lanes of a worker together (sixteen lanes: 32 KiB). Fewer, larger reads copy faster out
-// of the page cache: 40 files of 4 MB in the page cache on one processor of an AMD EPYC of
-// family 25 took MD5's sixteen lanes 0.83 of the time with 32 KiB as with 8192 bytes (64 KiB:
-// 0.80), SHA-256's four streams 0.82 with 64 KiB, SHA-512's four AVX2 lanes 0.92.
-constexpr std::size_t LanePiece(std::size_t lanes) {
-  constexpr std::size_t kMost = std::size_t{64} << 10, kAll = std::size_t{512} << 10;
-  const std::size_t share = kAll / (lanes == 0 ? 1 : lanes) / kPieceSize * kPieceSize;
-  return share < kPieceSize ? kPieceSize : share > kMost ? kMost : share;
-}
+// How many bytes a lane's file is read at a time. Fewer, larger reads copy faster out of the
+// page cache: 40 files of 4 MB on one processor of an AMD EPYC of family 25 took 0.88 (MD5),
+// 0.89 (SHA-256), 0.95 (SHA-512, SHA3-256) of the time with 16 KiB as with 8192 bytes, and
+// 2,000 files of 1 MiB on 15 processors 0.89 (SHA-256). Larger still is faster on one
+// processor but not on many: with 32 or 64 KiB the 2,000 files took SHA-256 1.36 to 1.41 times
+// as long, its workers waiting on locks far more often (8,163 context switches against 316).
+inline constexpr std::size_t kLanePiece = 2 * kPieceSize;
 
 // Up to one open regular file per lane of a lane hasher, or one file through a hasher of its own
-// where the applet has no lanes here. Every round reads the next piece of each file (LanePiece
+// where the applet has no lanes here. Every round reads the next piece of each file (kLanePiece
 // bytes, each file in its own order, through FilePieces) and hashes them side by side; a file that
 // ends frees its lane for the next. The worker goes on a stretch of rounds at a time, so that it
 // can turn to other work between stretches. Used by one thread at a time.
@@ -87,7 +84,7 @@ class FileLanes {
   std::unique_ptr<LaneHasher> lanes_;
   std::optional<Hasher> one_;
   std::vector<InLane> files_;
-  std::size_t piece_ = kPieceSize;  // LanePiece of the lanes
+  std::size_t piece_ = kPieceSize;  // kLanePiece, or less where the lanes take less
   PieceBuffer buffers_;             // a piece for each lane
   std::size_t held_ = 0;
   ReadAhead* read_ahead_ = nullptr;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A long list whose files are not in the page cache, with a FIFO and a device among them, made
 # and checked: the lines are those of the system's md5sum, one file at a time, in list order;
-# every file is read through one open, in pieces of one size (8192 bytes, or a lane's piece of
-# up to 64 KiB), to its end and no further; the FIFO
+# every file is read through one open, in pieces of one size (8192 bytes, or a lane's piece,
+# 16 KiB), to its end and no further; the FIFO
 # and the device are read in their turn, and nothing past the FIFO is opened before it is done
 # (on two processors and on one). The files are dropped from
 # the page cache before each run (posix_fadvise DONTNEED through dd, so no root is needed), so
@@ -99,10 +99,10 @@ for name in glob.glob(trace + ".*"):
         m = re.match(r'read\((\d+), .*, (\d+)\)\s+= (-?\d+)', call)
         if m and int(m.group(1)) in fds:
             entry = fds[int(m.group(1))]
-            # 8192 bytes, or a lane's piece (a larger power of two up to 64 KiB): one size for
+            # 8192 bytes, or a lane's piece (16 KiB): one size for
             # all the reads of a file.
             size = int(m.group(2))
-            if size not in (8192, 16384, 32768, 65536) or entry[3] not in (None, size):
+            if size not in (8192, 16384) or entry[3] not in (None, size):
                 problems.append(f"{entry[0]}: a read of {size} bytes")
             entry[3] = size
             entry[1] += max(0, int(m.group(3)))
