@@ -50,9 +50,10 @@ constexpr Row kTable[] = {
     // instructions, the same in all three). Lanes with the SHA extensions: on AMD EPYC sixteen
     // AVX-512 lanes, 1.6 times four interleaved SHA-instruction streams; on Intel Xeon the four
     // streams (1.5-1.7 GB/s against one's 1.2-1.5; the sixteen lanes not measured there), and
-    // so for other makers. With AVX2 only, the four streams: 2.64-2.78 GB/s, level with eight
-    // AVX2 lanes' 2.90 and for a quarter as many files, on an AMD EPYC of family 25.
-    // Without them: eight AVX2 lanes 2.90 GB/s against the library's 1.05 and OpenSSL's 1.03,
+    // so for other makers. With AVX2 only, the four streams: on an AMD EPYC of family 25 eight
+    // AVX2 lanes full run 3.10 GB/s, 1.10 times the four streams' 2.81, but they need twice the
+    // files, and one file alone runs 0.40 in them against 1.57 in the streams.
+    // Without them: eight AVX2 lanes 3.10 GB/s against the library's 1.10 and OpenSSL's 1.08,
     // both with their SHA-instruction roads turned off, on an AMD EPYC of family 25; AVX-512
     // without the SHA extensions (no such processor at hand) takes the sixteen lanes on AMD
     // EPYC's figures.
@@ -66,7 +67,7 @@ constexpr Row kTable[] = {
 
     // SHA-256: as SHA-1. Sixteen AVX-512 lanes on AMD EPYC 1.25 times the four streams; on
     // Intel Xeon the streams (1.7-2.0 GB/s against one's 1.5). Without the SHA extensions, eight
-    // AVX2 lanes 1.20 GB/s against the library's 0.41 and OpenSSL's 0.46 on an AMD EPYC of
+    // AVX2 lanes 1.30 GB/s against the library's 0.43 and OpenSSL's 0.48 on an AMD EPYC of
     // family 25, measured as for SHA-1.
     {Algorithm::kSha256, kAvx512, kWith,    kAmd,      {kLibrary}, {kAvx512Lanes, kShaStreams}},
     {Algorithm::kSha256, kAvx512, kWith,    kAnyMaker, {kLibrary}, {kShaStreams}},
@@ -154,8 +155,8 @@ KernelChoice ChooseKernels(Algorithm algorithm, const Cpu& cpu) {
 // the lanes need two sets' worth. SHA3-256's four AVX2 lanes run 1.07 GB/s against 0.45, two
 // filled 0.54: from two files. MD5's eight-lane set runs 3.01 GB/s against 0.71, and pays from
 // two files too. Without the SHA extensions (their roads turned off in the library and in
-// OpenSSL), SHA-1's eight AVX2 lanes run 2.90 GB/s against one stream's 1.05, one lane filled
-// 0.38, and SHA-256's 1.20 against 0.41, one lane 0.16: from three files each. Every other
+// OpenSSL), SHA-1's eight AVX2 lanes run 3.10 GB/s against one stream's 1.10, one lane filled
+// 0.40, and SHA-256's 1.30 against 0.43, one lane 0.16: from three files each. Every other
 // kernel: one.
 std::size_t FewestFiles(Algorithm algorithm, Kernel kernel) {
   if (kernel != kAvx2Lanes) return 1;
