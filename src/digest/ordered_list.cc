@@ -421,8 +421,8 @@ class Scheduler {
     assert(in_turn_ == kNone ||
            (in_turn_ == printed_ && slots_[in_turn_ % kOrderedWindow].owner == 0));
     std::size_t running[kMostWorkers] = {};  // entries each worker is running
-    // The slots taken, and the first free one after them.
-    for (std::size_t i = printed_; i <= next_ && i < n_; ++i) {
+    // The slots taken, and the first free one after them where the window has room.
+    for (std::size_t i = printed_; i <= next_ && i < printed_ + kOrderedWindow && i < n_; ++i) {
       const Slot& slot = slots_[i % kOrderedWindow];
       assert((i < next_) == (slot.state != State::kFree));
       assert(slot.state != State::kNoRoom || alone_);
