@@ -14,10 +14,10 @@ namespace {
 using sha512::kK;
 
 // Four states in the four 64-bit lanes of 256-bit registers, a to h of every state advancing
-// together. AVX2 has no rotation and no three-input logic: each rotation is three instructions,
-// Ch and Maj three each. Two sets of four interleaved (eight lanes), as MD5's AVX2 kernel runs
-// them, took 0.78 GB/s against one set's 0.99 on an AMD EPYC of family 25: sixteen working
-// values fill every register and spill.
+// together. AVX2 has no rotation and no three-input logic: each rotation is three instructions
+// (one shuffle by a whole byte), Ch three and Maj two. Two sets of four interleaved (eight lanes),
+// as MD5's AVX2 kernel runs them, took 0.78 GB/s against one set's 0.99 on an AMD EPYC of family
+// 25: sixteen working values fill every register and spill.
 #define SHA512_AVX2 __attribute__((target(DIGESTBOX_TARGET_AVX2)))
 #define SHA512_AVX2_INLINE __attribute__((target(DIGESTBOX_TARGET_AVX2), always_inline)) inline
 
@@ -33,11 +33,13 @@ template <int kCount>
 SHA512_AVX2_INLINE V Shr(V x) {
   return _mm256_srli_epi64(x, kCount);
 }
-// Ch = e ? f : g; Maj = the majority of a, b and c.
-SHA512_AVX2_INLINE V Ch(V e, V f, V g) { return Xor(g, _mm256_and_si256(e, Xor(f, g))); }
-SHA512_AVX2_INLINE V Maj(V a, V b, V c) {
-  return _mm256_or_si256(_mm256_and_si256(a, b), _mm256_and_si256(c, _mm256_or_si256(a, b)));
+// A rotation by a whole byte: one shuffle.
+SHA512_AVX2_INLINE V Ror8(V x) {
+  return _mm256_shuffle_epi8(x, _mm256_set_epi64x(0x080f0e0d0c0b0a09, 0x0007060504030201,
+                                                  0x080f0e0d0c0b0a09, 0x0007060504030201));
 }
+// Ch = e ? f : g.
+SHA512_AVX2_INLINE V Ch(V e, V f, V g) { return Xor(g, _mm256_and_si256(e, Xor(f, g))); }
 SHA512_AVX2_INLINE V Load(const std::uint64_t* p) {
   return _mm256_load_si256(reinterpret_cast<const V*>(p));
 }
@@ -93,11 +95,13 @@ SHA512_AVX2_INLINE void LoadBlock(Set& set, std::size_t at) {
 }
 
 // Round t of a set: the message word (the schedule's next from t = 16 on), then the round.
-SHA512_AVX2_INLINE void Round(Set& set, V s[8], int t) {
+// `ab` is a ^ b of the round, kept for the next: Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)), and
+// this round's a ^ b is the next one's b ^ c, so Maj is two instructions.
+SHA512_AVX2_INLINE void Round(Set& set, V s[8], V& ab, int t) {
   V x = Load(set.w[t % 16]);
   if (t >= 16) {
     const V w15 = Load(set.w[(t + 1) % 16]), w2 = Load(set.w[(t + 14) % 16]);
-    const V s0 = Xor(Xor(Ror<1>(w15), Ror<8>(w15)), Shr<7>(w15));
+    const V s0 = Xor(Xor(Ror<1>(w15), Ror8(w15)), Shr<7>(w15));
     const V s1 = Xor(Xor(Ror<19>(w2), Ror<61>(w2)), Shr<6>(w2));
     x = Add(Add(x, s0), Add(Load(set.w[(t + 9) % 16]), s1));
     Store(set.w[t % 16], x);
@@ -105,7 +109,6 @@ SHA512_AVX2_INLINE void Round(Set& set, V s[8], int t) {
   // s holds a to h with the round's shift: s[(8 - t) % 8] is a.
   V& a = s[(80 - t) % 8];
   V& b = s[(81 - t) % 8];
-  V& c = s[(82 - t) % 8];
   V& d = s[(83 - t) % 8];
   V& e = s[(84 - t) % 8];
   V& f = s[(85 - t) % 8];
@@ -113,7 +116,10 @@ SHA512_AVX2_INLINE void Round(Set& set, V s[8], int t) {
   V& h = s[(87 - t) % 8];
   const V wk = Add(x, _mm256_set1_epi64x(static_cast<long long>(kK[t])));
   const V t1 = Add(Add(h, wk), Add(Xor(Xor(Ror<14>(e), Ror<18>(e)), Ror<41>(e)), Ch(e, f, g)));
-  const V t2 = Add(Xor(Xor(Ror<28>(a), Ror<34>(a)), Ror<39>(a)), Maj(a, b, c));
+  const V bc = ab;
+  ab = Xor(a, b);
+  const V maj = Xor(b, _mm256_and_si256(ab, bc));
+  const V t2 = Add(Xor(Xor(Ror<28>(a), Ror<34>(a)), Ror<39>(a)), maj);
   d = Add(d, t1);
   h = Add(t1, t2);  // the new a, where the register after h in the rotation stands
 }
@@ -125,9 +131,11 @@ SHA512_AVX2 __attribute__((noinline)) void Compress(Set& set, std::size_t blocks
     LoadBlock(set, at);
     V s[8];
     for (int i = 0; i < 8; ++i) s[i] = set.v[i];
-      // Unrolled whole, so that every index is a constant and the values stay in registers.
+    V ab = Xor(s[1], s[2]);  // b ^ c of the first round
+                             // Unrolled whole, so that every index is a constant and the values
+                             // stay in registers.
 #pragma GCC unroll 80
-    for (int t = 0; t < 80; ++t) Round(set, s, t);
+    for (int t = 0; t < 80; ++t) Round(set, s, ab, t);
     for (int i = 0; i < 8; ++i) set.v[i] = Add(set.v[i], s[i]);
   }
 }
