@@ -19,8 +19,12 @@
 
 namespace digestbox {
 
-// The files a chunk holds at most: enough to keep every worker busy.
-inline constexpr std::size_t kChunkFiles = 4096;
+// The files a chunk holds at most: enough to keep every worker busy, and few chunk ends, where
+// the workers wait for the chunk's longest file. The package manager's 123,655 files checked on
+// 15 processors of an AMD EPYC of family 25 took 0.91 of the time from the disk with 16,384 as
+// with 4096 (0.90 in the page cache), and 65,536 no less; the check's peak memory 19.5 MB
+// against 17.4.
+inline constexpr std::size_t kChunkFiles = 16384;
 // The same where address space is scarce: the second chunk and the reading thread's stack are
 // what a small limit leaves no room for.
 inline constexpr std::size_t kLeanChunkFiles = 256;

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "check/chunk.h"
 #include "check/list_line.h"
 #include "hash/applets.h"
 #include "run_tool.h"
@@ -713,12 +714,14 @@ RunResult CheckMerged(const std::vector<std::string>& args, const std::string& c
 TEST(Check, WarningsAndReasonsKeepTheirPlaceAmongTheReportsOfALongList) {
   // A list is read and checked in parts, the next read while one is checked: warnings of
   // malformed lines and reasons of files that cannot be read come where their lines are, at
-  // the seams of the parts too (a part holds 4096 entries), as one at a time gives them.
+  // the seams of the parts too (a part holds kChunkFiles entries), as one at a time gives them.
   TempDir dir;
   WriteFile(dir / "e", "");
   const std::string hex = ReferenceDigest("md5sum", "");
-  const std::set<int> malformed_after = {-1, 0, 4094, 4095, 4096, 8190, 8191, 8192, 9999};
-  const std::set<int> missing = {4095, 4096, 8191, 8192};
+  constexpr int kPart = static_cast<int>(kChunkFiles), kLines = 2 * kPart + 1808;
+  const std::set<int> malformed_after = {
+      -1, 0, kPart - 2, kPart - 1, kPart, 2 * kPart - 2, 2 * kPart - 1, 2 * kPart, kLines - 1};
+  const std::set<int> missing = {kPart - 1, kPart, 2 * kPart - 1, 2 * kPart};
   std::string list, want;
   int line = 0;
   auto malformed = [&] {
@@ -727,7 +730,7 @@ TEST(Check, WarningsAndReasonsKeepTheirPlaceAmongTheReportsOfALongList) {
             ": improperly formatted checksum line\n";
   };
   if (malformed_after.count(-1) != 0) malformed();
-  for (int i = 0; i < 10000; ++i) {
+  for (int i = 0; i < kLines; ++i) {
     ++line;
     if (missing.count(i) != 0) {
       list += hex + "  m\n";
