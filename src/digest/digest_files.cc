@@ -33,8 +33,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // How many rounds a worker goes on with the files it holds in flight before it looks at the
-// list again: a round is a piece of each file (up to 16 × 8192 bytes), so a stretch of files in
-// memory takes well under a millisecond (from a disk, as long as its reads wait), and the
+// list again: a round is a piece of each file (up to 16 × 16 KiB), so a stretch of files in
+// memory takes a few milliseconds at most (from a disk, as long as its reads wait), and the
 // printing worker prints what waits between stretches.
 constexpr std::size_t kRoundsAtOnce = 16;
 

@@ -21,7 +21,8 @@ FileLanes::FileLanes(std::unique_ptr<LaneHasher> lanes, std::optional<Hasher> on
   assert((lanes_ != nullptr) != one_.has_value());
   const std::size_t count = lanes_ ? lanes_->lanes() : 1;
   files_.resize(count);
-  // SHA-3's lanes stage each write: a piece no larger than its stage.
+  // SHA-3's lanes stage each write: a piece no larger than the stage takes (16 KiB; never
+  // below 8192 bytes, which every lane hasher takes).
   piece_ = lanes_ ? std::max(kPieceSize,
                              std::min(kLanePiece, lanes_->most_write() / kPieceSize * kPieceSize))
                   : kPieceSize;

@@ -38,9 +38,10 @@ inline constexpr std::size_t kLanePiece = 2 * kPieceSize;
 
 // Up to one open regular file per lane of a lane hasher, or one file through a hasher of its own
 // where the applet has no lanes here. Every round reads the next piece of each file (kLanePiece
-// bytes, each file in its own order, through FilePieces) and hashes them side by side; a file that
-// ends frees its lane for the next. The worker goes on a stretch of rounds at a time, so that it
-// can turn to other work between stretches. Used by one thread at a time.
+// bytes in lanes, 8192 through a hasher of its own; each file in its own order, through FilePieces)
+// and hashes them side by side; a file that ends frees its lane for the next. The worker goes on a
+// stretch of rounds at a time, so that it can turn to other work between stretches. Used by one
+// thread at a time.
 class FileLanes {
  public:
   // What became of a file that ended.

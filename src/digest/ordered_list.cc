@@ -66,8 +66,9 @@ class ShortLock {
 //    past an undone gate once it is known; and every entry past it is stale while it runs, or
 //    handed in as one to be done in its turn (kWantsItsTurn, kGate or kNoRoom): no line made
 //    before the gate was done waits to be printed.
-//  - entries in [printed_, next_) hold a state other than kFree; the rest of the window is
-//    kFree. An entry's slot (its line and its state) belongs to the worker that took it until it
+//  - entries in [printed_, next_) hold a state other than kFree; the slot after them is kFree
+//    where the window has room (the rest is not walked: at 4096 slots that would cost each
+//    step). An entry's slot (its line and its state) belongs to the worker that took it until it
 //    hands in the outcome, and to worker 0 from then on until the line is printed.
 class Scheduler {
  public:

@@ -6,8 +6,8 @@
 namespace digestbox {
 namespace {
 
-// What the table tells processors apart by: the widest vectors they have (AVX-512 with BW and
-// VL, AVX2, or neither) and whether they have the SHA extensions; then, where measured, the
+// What the table tells processors apart by: the widest vectors they have (AVX-512, AVX2, or
+// neither) and whether they have the SHA extensions; then, where measured, the
 // maker: a row for AMD before one for any maker (Intel's, and the rest's as Intel's).
 enum class Vectors : std::uint8_t { kAvx512, kAvx2, kNone };
 enum class Sha : std::uint8_t { kWith, kWithout, kAny };
@@ -108,8 +108,10 @@ Algorithm Family(Algorithm algorithm) {
   }
 }
 
+// AVX-512 by its foundation alone: a kernel that needs more of it (BW, VL) falls to the next
+// candidate of its row where the processor lacks that, as SHA-3's eight lanes need F only.
 Vectors VectorsOf(const Cpu& cpu) {
-  if (cpu.avx512f && cpu.avx512bw && cpu.avx512vl) return kAvx512;
+  if (cpu.avx512f) return kAvx512;
   return cpu.avx2 ? kAvx2 : kNone;
 }
 

@@ -88,11 +88,11 @@ class LanesOf final : public LaneHasher {
   std::size_t held_blocks_ = 0;
 };
 
-// SHA-3's blocks (its rate: 72 to 144 bytes) do not divide a piece of 8192 bytes, so the lanes'
-// block boundaries drift apart from piece to piece. Each lane's bytes are gathered behind its
-// partial block in a staging area; a flush runs as many whole blocks of every lane through the
-// kernel as the shortest has, and writes what is left of each (at most a block or so, far less
-// than a piece) on its own.
+// SHA-3's blocks (its rate: 72 to 144 bytes) do not divide a piece (8192 bytes or 16 KiB), so
+// the lanes' block boundaries drift apart from piece to piece. Each lane's bytes are gathered
+// behind its partial block in a staging area; a flush runs as many whole blocks of every lane
+// through the kernel as the shortest has, and writes what is left of each (at most a block or so,
+// far less than a piece) on its own.
 class Sha3LaneHasher final : public LaneHasher {
  public:
   Sha3LaneHasher(Kernel kernel, Kernel, std::size_t digest_size, std::size_t width)
@@ -179,7 +179,7 @@ std::unique_ptr<LaneHasher> LaneHasher::New(const Applet& applet, LaneUse use, s
     // The portable kernel does the lanes one after another: no faster than one stream.
     if (kernel == Kernel::kPortable && use != LaneUse::kAlways) return;
     const Kernel stream = StreamKernelHere<A>(applet.algorithm);
-    // SHA-3's blocks (72 to 144 bytes) do not divide a piece; the others' do.
+    // SHA-3's blocks (72 to 144 bytes) do not divide a piece; the others' (64 and 128 bytes) do.
     using Manager = std::conditional_t<8192 % A::kBlockSize == 0, LanesOf<A>, Sha3LaneHasher>;
     // No more lanes than files: a worker holding more than its share in flight would leave
     // other workers without any (40 MD5 files of 4 MB on 15 processors: 50 ms in sixteen AVX2

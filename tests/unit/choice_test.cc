@@ -111,6 +111,22 @@ TEST(ChooseKernels, TakesTheFirstCandidateThatRunsOnTheProcessor) {
        Algorithm::kSha256,
        WithoutVectors(WithoutSha(Everything(CpuMaker::kIntel))),
        {Kernel::kLibrary, Kernel::kPortable}},
+      {"SHA3-256, AVX-512F without BW and VL: its eight lanes need F alone",
+       Algorithm::kSha3_256,
+       [] {
+         Cpu cpu = Everything(CpuMaker::kIntel);
+         cpu.avx512bw = cpu.avx512vl = false;
+         return cpu;
+       }(),
+       {Kernel::kLibrary, Kernel::kAvx512Lanes}},
+      {"MD5, AVX-512F without BW and VL: the AVX2 lanes",
+       Algorithm::kMd5,
+       [] {
+         Cpu cpu = Everything(CpuMaker::kIntel);
+         cpu.avx512bw = cpu.avx512vl = false;
+         return cpu;
+       }(),
+       {Kernel::kPortable, Kernel::kAvx2Lanes}},
       {"SHA-512, AVX-512 without BMI: no vector schedule, eight lanes",
        Algorithm::kSha512,
        [] {

@@ -217,5 +217,28 @@ TEST(OrderedList, EntriesInFlightSideBySideGiveTheOutputOfOneAtATime) {
   }
 }
 
+TEST(OrderedList, LongListsWrapTheWindowWithFilesInFlight) {
+  // Lists longer than twice the window, files in flight among them: the window's slots are
+  // reused round the ring, past the near bound while a file in flight heads the printing;
+  // gates, barriers and wants of room stay rare so that the workers get ahead.
+  std::mt19937 rng(2027);
+  const Kind mix[] = {Kind::kNoLine,       Kind::kBarrier,    Kind::kGate,
+                      Kind::kWantsItsTurn, Kind::kNoRoomOnce, Kind::kLaneFails};
+  for (int workers : {2, 8}) {
+    for (int round = 0; round < 3; ++round) {
+      std::vector<Kind> kinds(2 * kOrderedWindow + 808);
+      for (Kind& k : kinds) {
+        const unsigned r = rng() % 1000;
+        k = r < 100 ? Kind::kLane : r < 997 ? Kind::kLine : mix[rng() % std::size(mix)];
+      }
+      SCOPED_TRACE(testing::Message() << workers << " workers, round " << round);
+      LaneFake fake(kinds, 4, static_cast<unsigned>(rng()));
+      ASSERT_TRUE(RunOrdered(kinds.size(), workers, fake));
+      EXPECT_EQ(fake.out(), fake.Expected());
+      EXPECT_FALSE(fake.LeftInFlight());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace digestbox

@@ -132,8 +132,7 @@ SHA512_AVX2 __attribute__((noinline)) void Compress(Set& set, std::size_t blocks
     V s[8];
     for (int i = 0; i < 8; ++i) s[i] = set.v[i];
     V ab = Xor(s[1], s[2]);  // b ^ c of the first round
-                             // Unrolled whole, so that every index is a constant and the values
-                             // stay in registers.
+    // Unrolled whole, so that every index is a constant and the values stay in registers.
 #pragma GCC unroll 80
     for (int t = 0; t < 80; ++t) Round(set, s, ab, t);
     for (int i = 0; i < 8; ++i) set.v[i] = Add(set.v[i], s[i]);
