@@ -10,7 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hash/cpu.h"
 #include "hash/kernel.h"
+#include "hash/kernels.h"
 
 namespace digestbox::md {
 
@@ -86,6 +88,50 @@ void EachLane(Compress&& compress, Word* const h[], const unsigned char* const d
               std::size_t lanes, std::size_t blocks) noexcept {
   for (std::size_t k = 0; k < lanes; ++k) compress(h[k], data[k], blocks);
 }
+
+// The compression of SHA-1 and SHA-256, whose kernels are alike: the portable one, the SHA
+// instructions (one stream, or up to four interleaved), sixteen AVX-512 lanes and eight AVX2
+// lanes. `K` names them: K::Portable, and on x86-64 K::Streams, K::Sixteen and K::Avx2, each as
+// kernels.h declares them.
+template <typename K>
+struct ShaCompression {
+  using Word = std::uint32_t;
+  static constexpr std::endian kOrder = std::endian::big;
+
+  static bool Runs(Kernel kernel, const Cpu& cpu) {
+    switch (kernel) {
+      case Kernel::kPortable:
+        return true;
+      case Kernel::kShaStreams:
+        return kX86 && CpuHas(cpu, DIGESTBOX_TARGET_SHA_STREAMS);
+      case Kernel::kAvx512Lanes:
+        return kX86 && CpuHas(cpu, DIGESTBOX_TARGET_AVX512_LANES);
+      case Kernel::kAvx2Lanes:
+        return kX86 && CpuHas(cpu, DIGESTBOX_TARGET_AVX2);
+      default:
+        return false;
+    }
+  }
+
+  static void One([[maybe_unused]] Kernel kernel, Word h[], const unsigned char* p,
+                  std::size_t blocks) noexcept {
+    if constexpr (kX86) {
+      if (kernel == Kernel::kShaStreams) return AsOneLane(K::Streams, h, p, blocks);
+    }
+    K::Portable(h, p, blocks);
+  }
+
+  static void Lanes([[maybe_unused]] Kernel kernel, Word* const h[],
+                    const unsigned char* const data[], std::size_t lanes,
+                    std::size_t blocks) noexcept {
+    if constexpr (kX86) {
+      if (kernel == Kernel::kShaStreams) return InGroups<4>(K::Streams, h, data, lanes, blocks);
+      if (kernel == Kernel::kAvx512Lanes) return K::Sixteen(h, data, lanes, blocks);
+      if (kernel == Kernel::kAvx2Lanes) return InGroups<8>(K::Avx2, h, data, lanes, blocks);
+    }
+    EachLane(K::Portable, h, data, lanes, blocks);
+  }
+};
 
 // A message word stored big-endian, on any host (SHA-1 and SHA-256).
 inline std::uint32_t BigEndian32(const unsigned char* p) {

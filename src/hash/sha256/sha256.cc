@@ -47,49 +47,20 @@ void CompressPortable(std::uint32_t h[8], const unsigned char* p, std::size_t bl
   }
 }
 
-// The compression the glue drives (hash/md_glue.h).
-struct Compression {
-  using Word = std::uint32_t;
-  static constexpr std::endian kOrder = std::endian::big;
-
-  static void One(Kernel kernel, Word h[8], const unsigned char* p, std::size_t blocks) noexcept {
+// The kernels the glue drives (hash/md_glue.h).
+struct Kernels {
+  static constexpr auto Portable = CompressPortable;
 #if defined(__x86_64__)
-    if (kernel == Kernel::kShaStreams) return md::AsOneLane(Sha256CompressStreams, h, p, blocks);
+  static constexpr auto Streams = Sha256CompressStreams;
+  static constexpr auto Sixteen = Sha256CompressSixteen;
+  static constexpr auto Avx2 = Sha256CompressAvx2;
 #endif
-    (void)kernel;
-    CompressPortable(h, p, blocks);
-  }
-
-  static void Lanes(Kernel kernel, Word* const h[], const unsigned char* const data[],
-                    std::size_t lanes, std::size_t blocks) noexcept {
-#if defined(__x86_64__)
-    if (kernel == Kernel::kShaStreams)
-      return md::InGroups<4>(Sha256CompressStreams, h, data, lanes, blocks);
-    if (kernel == Kernel::kAvx512Lanes) return Sha256CompressSixteen(h, data, lanes, blocks);
-    if (kernel == Kernel::kAvx2Lanes)
-      return md::InGroups<8>(Sha256CompressAvx2, h, data, lanes, blocks);
-#endif
-    (void)kernel;
-    md::EachLane(CompressPortable, h, data, lanes, blocks);
-  }
 };
+using Compression = md::ShaCompression<Kernels>;
 
 }  // namespace
 
-bool Sha256::Runs(Kernel kernel, const Cpu& cpu) {
-  switch (kernel) {
-    case Kernel::kPortable:
-      return true;
-    case Kernel::kShaStreams:
-      return kX86 && CpuHas(cpu, DIGESTBOX_TARGET_SHA_STREAMS);
-    case Kernel::kAvx512Lanes:
-      return kX86 && CpuHas(cpu, DIGESTBOX_TARGET_AVX512_LANES);
-    case Kernel::kAvx2Lanes:
-      return kX86 && CpuHas(cpu, DIGESTBOX_TARGET_AVX2);
-    default:
-      return false;
-  }
-}
+bool Sha256::Runs(Kernel kernel, const Cpu& cpu) { return Compression::Runs(kernel, cpu); }
 
 void Sha256::Write(Kernel kernel, State* s, const void* data, std::size_t size) noexcept {
   md::Write<Compression>(kernel, s, data, size);
