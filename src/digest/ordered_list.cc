@@ -66,6 +66,7 @@ class ShortLock {
 //    past an undone gate once it is known; and every entry past it is stale while it runs, or
 //    handed in as one to be done in its turn (kWantsItsTurn, kGate or kNoRoom): no line made
 //    before the gate was done waits to be printed.
+//  - a slot is `held` while its entry is in flight: for each worker, as many as in_flight_.
 //  - entries in [printed_, next_) hold a state other than kFree; the slot after them is kFree
 //    where the window has room (the rest is not walked: at 4096 slots that would cost each
 //    step). An entry's slot (its line and its state) belongs to the worker that took it until it
@@ -422,6 +423,7 @@ class Scheduler {
     assert(in_turn_ == kNone ||
            (in_turn_ == printed_ && slots_[in_turn_ % kOrderedWindow].owner == 0));
     std::size_t running[kMostWorkers] = {};  // entries each worker is running
+    std::size_t held[kMostWorkers] = {};     // of them, those it holds in flight
     // The slots taken, and the first free one after them where the window has room.
     for (std::size_t i = printed_; i <= next_ && i < printed_ + kOrderedWindow && i < n_; ++i) {
       const Slot& slot = slots_[i % kOrderedWindow];
@@ -432,13 +434,17 @@ class Scheduler {
              (slot.state == State::kRunning
                   ? slot.stale
                   : slot.state != State::kLine && slot.state != State::kNoLine));
+      assert(!slot.held || slot.state == State::kRunning);
       if (slot.state == State::kRunning) {
         assert(slot.owner >= 0 && slot.owner < kMostWorkers);
         ++running[slot.owner];
+        if (slot.held) ++held[slot.owner];
         // A worker holds at most most_in_flight_ entries, worker 0 one more in its turn.
         assert(running[slot.owner] <= most_in_flight_ + (slot.owner == 0 ? 1 : 0));
       }
     }
+    // Reach() reads `held`: it marks exactly the entries each worker counts in flight.
+    for (int w = 0; w < kMostWorkers; ++w) assert(held[w] == in_flight_[w]);
 #endif
   }
 
