@@ -92,8 +92,11 @@ cat "$work/lintian"
 ! grep -E '^[EW]: ' "$work/lintian" || fail "lintian reported errors or warnings"
 
 # copyright: Debian's machine-readable format, read strictly by python3-debian (lintian does not
-# parse it in a binary package), with a licence paragraph for every licence a Files one names.
-/usr/bin/python3 - "$work/root/usr/share/doc/digestbox/copyright" <<'PY' || fail "copyright is not machine-readable as it should be"
+# parse it in a binary package), with a licence paragraph for every licence a Files one names,
+# and, for a static build, each library the executables link (the build's doc/linked-libraries)
+# named in the executables' Copyright field.
+/usr/bin/python3 - "$work/root/usr/share/doc/digestbox/copyright" "$build/doc/linked-libraries" <<'PY' || fail "copyright is not machine-readable as it should be, or misses a linked library"
+import os
 import sys
 from debian.copyright import Copyright
 with open(sys.argv[1], encoding="utf-8") as f:
@@ -103,6 +106,14 @@ for p in c.all_files_paragraphs():
     for name in p.license.synopsis.replace(" or ", " and ").split(" and "):
         if not p.license.text and name not in named:
             sys.exit(f"Files: {' '.join(p.files)}: no licence paragraph for {name}")
+if os.path.exists(sys.argv[2]):
+    with open(sys.argv[2], encoding="utf-8") as f:
+        linked = f.read().split()
+    programs = [p for p in c.all_files_paragraphs() if "usr/bin/digestbox" in p.files]
+    holders = programs[0].copyright if programs else ""
+    for library in linked:
+        if f"{library}:" not in holders:
+            sys.exit(f"copyright: the executables link {library}, which their paragraph does not name")
 print("copyright: " + "; ".join(f"{' '.join(p.files)}: {p.license.synopsis}" for p in c.all_files_paragraphs()))
 PY
 
