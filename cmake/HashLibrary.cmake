@@ -52,3 +52,28 @@ if(NOT B2_INCLUDE_DIR OR NOT B2_LIBRARY)
 endif()
 target_include_directories(digestbox_hashlib INTERFACE ${B2_INCLUDE_DIR})
 target_link_libraries(digestbox_hashlib INTERFACE ${B2_LIBRARY})
+
+# libxxhash, the xxHash author's library, for the XXH32, XXH64, XXH3 and XXH128 checksums the
+# checker checks.
+pkg_check_modules(DIGESTBOX_XXHASH QUIET libxxhash)
+if(NOT DIGESTBOX_XXHASH_FOUND)
+  message(FATAL_ERROR "libxxhash not found (pkg-config finds no libxxhash.pc): install the "
+                      "libxxhash-dev package (apt-get install libxxhash-dev), or run "
+                      "scripts/install-deps.sh as root")
+endif()
+find_path(XXHASH_INCLUDE_DIR xxhash.h HINTS ${DIGESTBOX_XXHASH_INCLUDE_DIRS})
+if(DIGESTBOX_STATIC)
+  find_library(XXHASH_LIBRARY NAMES libxxhash.a xxhash HINTS ${DIGESTBOX_XXHASH_LIBRARY_DIRS})
+else()
+  find_library(XXHASH_LIBRARY NAMES xxhash HINTS ${DIGESTBOX_XXHASH_LIBRARY_DIRS})
+endif()
+if(NOT XXHASH_INCLUDE_DIR OR NOT XXHASH_LIBRARY)
+  message(FATAL_ERROR "libxxhash is known to pkg-config, but its header or library is missing: "
+                      "install the libxxhash-dev package")
+endif()
+target_include_directories(digestbox_hashlib INTERFACE ${XXHASH_INCLUDE_DIR})
+target_link_libraries(digestbox_hashlib INTERFACE ${XXHASH_LIBRARY})
+
+# The libraries above that a static executable holds a copy of, each named in the package's
+# copyright (scripts/check-package.sh reads this list and fails a notice that misses one).
+set(DIGESTBOX_LINKED_LIBRARIES libgcrypt libgpg-error libb2 libxxhash)

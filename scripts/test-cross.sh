@@ -35,13 +35,14 @@ if [ ${#need[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
 fi
 
-# The target's libgcrypt, libgpg-error, libb2 and GoogleTest, unpacked into a folder of the build's own.
+# The target's libgcrypt, libgpg-error, libb2, libxxhash and GoogleTest, unpacked into a folder of the build's own.
 rm -rf "$build"
 mkdir -p "$sysroot"
 (
   cd "$build"
   apt-get download -qq "libgcrypt20-dev:$arch" "libgpg-error-dev:$arch" "libgcrypt20:$arch" \
-    "libgpg-error0:$arch" "libgtest-dev:$arch" "libb2-dev:$arch" "libb2-1:$arch"
+    "libgpg-error0:$arch" "libgtest-dev:$arch" "libb2-dev:$arch" "libb2-1:$arch" \
+    "libxxhash-dev:$arch" "libxxhash0:$arch"
   for deb in ./*.deb; do dpkg-deb -x "$deb" "$sysroot"; done
 )
 

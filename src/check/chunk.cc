@@ -107,11 +107,25 @@ bool ReadChunk(const CheckOptions& o, ListReading* r, Chunk* chunk) {
     const std::string& line = r->line;
     // Comments and empty lines are passed over, as the system's checkers pass them; of a line
     // too long to hold, only its first byte is known.
-    if (too_long ? line.front() == '#' : IsIgnoredListLine(line)) continue;
+    if (too_long ? line.front() == '#' || line.front() == ';' : IsIgnoredListLine(line)) {
+      r->sfv |= !line.empty() && line.front() == ';';
+      continue;
+    }
+    // In a list that has shown itself SFV (a `;` comment), SFV's shape comes first; in any other,
+    // a line is SFV only when it is nothing else (`f1 352441C2`, not `0badf00d 352441c2`, the
+    // digest of a file named 352441c2).
     const Applet* applet = nullptr;
     std::size_t trial_size = 0;
-    const bool well_formed = !too_long && ParseListLine(line, &r->entry) &&
-                             LineAlgorithm(o, r->named, r->entry, &applet, &trial_size);
+    auto fits = [&] { return LineAlgorithm(o, r->named, r->entry, &applet, &trial_size); };
+    bool well_formed = false;
+    if (!too_long) {
+      if (r->sfv && ParseSfvLine(line, &r->entry)) {
+        well_formed = fits();
+      } else {
+        well_formed = ParseListLine(line, &r->entry) && fits();
+        if (!well_formed && !r->sfv && ParseSfvLine(line, &r->entry)) well_formed = fits();
+      }
+    }
     if (!well_formed) {
       ++r->malformed;
       if (o.verbosity == Verbosity::kWarn) {

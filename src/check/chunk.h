@@ -104,6 +104,7 @@ struct ListReading {
   std::uint64_t number = 0;       // of the last line read
   std::uint64_t malformed = 0;
   bool formatted = false;  // a line was well formed
+  bool sfv = false;        // a `;` comment was read: the list is SFV (ParseListLine)
   std::string line;
   ListLine entry;  // the last line taken apart
   // For each digest size n (index n-1), the entries past its first that bound a chunk while no

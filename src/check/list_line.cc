@@ -100,14 +100,15 @@ bool FileName(std::string_view text, bool escaped, std::string* name) {
   return true;
 }
 
-// The word a line starts with when it is followed by an optional space and `(`, as a tag is;
-// `*rest` is then what follows the `(`. Empty for a line that does not start so.
+// The word a line starts with when it is followed by spaces or none and `(`, as a tag is (some
+// makers pad their tags to one width: `MD5   (NAME) = HEX`); `*rest` is then what follows the
+// `(`. Empty for a line that does not start so.
 std::string_view LeadingWord(std::string_view line, std::string_view* rest) {
   std::size_t end = 0;
   while (end < line.size() && IsTagByte(line[end])) ++end;
   if (end == 0) return {};
   std::string_view after = line.substr(end);
-  if (!after.empty() && after[0] == ' ') after.remove_prefix(1);
+  while (!after.empty() && after[0] == ' ') after.remove_prefix(1);
   if (after.empty() || after[0] != '(') return {};
   *rest = after.substr(1);
   return line.substr(0, end);
@@ -115,7 +116,8 @@ std::string_view LeadingWord(std::string_view line, std::string_view* rest) {
 
 // `NAME) = HEX`: the name runs to the last `)`, as the system's checkers read it, so a name may
 // hold `)`; blanks around `=` are optional.
-bool ParseTagged(std::string_view rest, const Applet& applet, bool escaped, ListLine* out) {
+// An extendable output's tag names no length: the digest's gives it.
+bool ParseTagged(std::string_view rest, const Applet* applet, bool escaped, ListLine* out) {
   const std::size_t close = rest.rfind(')');
   if (close == std::string_view::npos) return false;
   std::size_t i = close + 1;
@@ -124,8 +126,13 @@ bool ParseTagged(std::string_view rest, const Applet& applet, bool escaped, List
   ++i;
   while (i < rest.size() && IsBlank(rest[i])) ++i;
   const std::string_view hex_text = rest.substr(i);
-  if (hex_text.size() != applet.digest_size * 2) return false;
-  out->tagged = &applet;
+  if (CheckedRow(applet->algorithm).extendable) {
+    applet =
+        hex_text.size() % 2 == 0 ? CheckedApplet(applet->algorithm, hex_text.size() / 2) : nullptr;
+    if (applet == nullptr) return false;
+  }
+  if (hex_text.size() != applet->digest_size * 2) return false;
+  out->tagged = applet;
   out->unsupported.clear();
   out->wrong_length = false;
   return LowerHex(hex_text, &out->hex) && FileName(rest.substr(0, close), escaped, &out->name);
@@ -165,6 +172,21 @@ bool ParseUntagged(std::string_view line, bool escaped, ListLine* out) {
 
 }  // namespace
 
+bool ParseSfvLine(std::string_view line, ListLine* out) {
+  constexpr std::size_t kDigits = 8;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
+  if (line.size() < kDigits + 2 || line[line.size() - kDigits - 1] != ' ') return false;
+  const std::string_view name = line.substr(0, line.size() - kDigits - 1);
+  if (name.find('\0') != std::string_view::npos) return false;
+  if (!LowerHex(line.substr(line.size() - kDigits), &out->hex)) return false;
+  out->name.assign(name);
+  out->tagged = CheckedApplet(Algorithm::kCrc32, kDigits / 2);
+  out->unsupported.clear();
+  out->wrong_length = false;
+  return true;
+}
+
 bool ParseListLine(std::string_view line, ListLine* out) {
   // A malformed line says what it says of itself only: nothing of the line before it.
   out->unsupported.clear();
@@ -177,7 +199,7 @@ bool ParseListLine(std::string_view line, ListLine* out) {
   if (!line.empty() && kTagStart[static_cast<unsigned char>(line[0])]) {
     const std::string_view word = LeadingWord(line, &rest);
     if (const Applet* tagged = word.empty() ? nullptr : AppletOfTag(word)) {
-      return ParseTagged(rest, *tagged, escaped, out);
+      return ParseTagged(rest, tagged, escaped, out);
     }
   }
   if (ParseUntagged(line, escaped, out)) return true;
@@ -203,14 +225,22 @@ std::optional<ListLine> ParseListLine(std::string_view line) {
 }
 
 bool IsIgnoredListLine(std::string_view line) {
-  return line.empty() || line == "\r" || line.front() == '#';
+  return line.empty() || line == "\r" || line.front() == '#' || line.front() == ';';
 }
 
 Candidates CandidatesOfLength(std::size_t hex_length) {
   Candidates found;
   if (hex_length % 2 != 0) return found;
+  // A checksum only where no cryptographic algorithm of one size has this length: else a file
+  // made to match a checksum would pass for one the list's digest is the cryptographic sum of.
+  bool cryptographic = false;
+  for (const CheckedAlgorithm& row : kCheckedAlgorithms) {
+    cryptographic |=
+        row.untold != Untold::kAlone && row.digest_size != 0 && row.digest_size * 2 == hex_length;
+  }
   for (const CheckedAlgorithm& row : kCheckedAlgorithms) {
     if (row.digest_size != 0 && row.digest_size * 2 != hex_length) continue;
+    if (row.untold == Untold::kNever || (row.untold == Untold::kAlone && cryptographic)) continue;
     if (const Applet* a = CheckedApplet(row.algorithm, hex_length / 2)) found.at[found.count++] = a;
   }
   return found;

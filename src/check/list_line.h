@@ -40,7 +40,9 @@ struct ListLine {
 //                                      tags of kCheckedAlgorithms, in any case: SHA256, SHA3-256,
 //                                      BLAKE2b, BLAKE2b-256, SM3, ...)
 //   TAG(NAME)= HEX                    (openssl dgst: SHA2-256, SHA2-512/256, BLAKE2B-512, ...)
-// As the system's checkers read them: the space after TAG is optional, blanks around `=` are
+//   TAG   (NAME) = HEX                (the tag padded with spaces to one width: MD5, SHA1)
+// An extendable output's tag (SHAKE128) takes the length of its digest, from 1 to 64 bytes.
+// As the system's checkers read them: the spaces after TAG are optional, blanks around `=` are
 // optional, NAME runs to the last `)` of the line, and each line is read on its own (a list
 // may mix the forms and the algorithms). Hex digits in either case. Null for a malformed line: a
 // form it is not, an unknown tag, a hex field with a byte that is not a hex digit (NUL included),
@@ -51,13 +53,23 @@ std::optional<ListLine> ParseListLine(std::string_view line);
 // another allocate nothing): false for a malformed line, `*out` then unspecified.
 bool ParseListLine(std::string_view line, ListLine* out);
 
+// Takes apart a line of SFV's shape, `NAME HEX`: the name, one space and a CRC-32 of 8 hex
+// digits in either case at the line's end, as makers of SFV files write it (cksfv, rhash --sfv);
+// the name as it stands (SFV has no escapes). Tagged as CRC-32. A carriage return at the end is
+// dropped, and blanks at the start skipped. False, `*out` then unspecified but for
+// `unsupported` and `wrong_length`, kept as they were, for a line of another shape.
+bool ParseSfvLine(std::string_view line, ListLine* out);
+
 // A line that is no entry and no malformed line either: empty (a lone carriage return
-// included) or a comment, starting with `#`. The system's checkers skip these without a word.
+// included) or a comment, starting with `#` (or `;`, as SFV files write them). The system's
+// checkers skip these without a word.
 bool IsIgnoredListLine(std::string_view line);
 
 // The algorithms an untagged digest of `hex_length` hex digits may be of, at that size, in the
-// order they are tried: the most used first (kCheckedAlgorithms' order). None for a length no
-// checked algorithm has.
+// order they are tried: the most used first (kCheckedAlgorithms' order). A checksum (XXH128,
+// CRC-32) is one only at a length that no cryptographic algorithm of one size makes (8 and 16
+// hex digits): at 32 an XXH128 list is checked when told (-a, a tag, its list's name), never
+// untold in place of MD5. None for a length no checked algorithm has.
 struct Candidates {
   std::array<const Applet*, kCheckedAlgorithms.size()> at{};
   std::size_t count = 0;

@@ -92,7 +92,10 @@ std::string CheckHelp() {
       "file is read under the one most matched so far in the list, and one that does\n"
       "not match it once more, under the others. A FIFO, a pipe or a device is read\n"
       "once, under all of them. A file that matches none is FAILED. A length only\n"
-      "BLAKE2b makes (b2sum -l) needs a tag, a name or -a blake2b.\n"
+      "BLAKE2b makes (b2sum -l) needs a tag, a name or -a blake2b. Checksums made\n"
+      "without defence against a forged file (CRC-32, XXH32, XXH64, XXH3, XXH128) are\n"
+      "tried only at lengths no cryptographic digest has (8 and 16 hex digits): an\n"
+      "untagged XXH128 list needs its name or -a xxh128; so does GOST94, too slow to try.\n"
       "A NAME is a plain path, never a pattern.\n"
       "\n" +
       "Exit status: 0 when every listed file matched; 1 when one did not, could not be read,\n"

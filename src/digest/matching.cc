@@ -31,7 +31,8 @@ namespace {
 
 // What hashing a GiB takes under each algorithm, in tenths of a second, as the kernels chosen on
 // an AMD EPYC of family 25 (AVX2, SHA extensions) took on one processor, with reading it from the
-// page cache (about 0.2 s) as kReadCost. Only the balance between the threads depends on these.
+// page cache (about 0.2 s) as kReadCost; the hash library's and libxxhash's others, in 8192-byte
+// writes on the same processor. Only the balance between the threads depends on these.
 int CostOf(Algorithm algorithm) {
   switch (algorithm) {
     case Algorithm::kSha1:
@@ -56,6 +57,28 @@ int CostOf(Algorithm algorithm) {
       return 32;
     case Algorithm::kSha3_512:
       return 46;
+    case Algorithm::kCrc32:
+    case Algorithm::kXxh3:
+    case Algorithm::kXxh128:
+      return 1;
+    case Algorithm::kXxh32:
+    case Algorithm::kXxh64:
+      return 2;
+    case Algorithm::kTiger:
+      return 18;
+    case Algorithm::kShake128:
+      return 20;
+    case Algorithm::kRipemd160:
+    case Algorithm::kShake256:
+      return 24;
+    case Algorithm::kWhirlpool:
+      return 50;
+    case Algorithm::kGost12_256:
+    case Algorithm::kGost12_512:
+      return 78;
+    case Algorithm::kGost94:
+    case Algorithm::kGost94CryptoPro:
+      return 210;
   }
   return 20;
 }

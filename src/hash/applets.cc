@@ -27,31 +27,73 @@ bool HasWord(std::string_view words, std::string_view word) {
   return false;
 }
 
-// The checked algorithms no applet makes, one entry per size; BLAKE2b's at every size.
+// The checked algorithms no applet makes, one entry per size; BLAKE2b's and the extendable
+// outputs' at every size.
 struct ExtraApplets {
-  Applet fixed[5] = {
+  Applet fixed[17] = {
       {"sha224", Algorithm::kSha224, 28},
       {"sha512-224", Algorithm::kSha512_224, 28},
       {"sha512-256", Algorithm::kSha512_256, 32},
       {"blake2s-256", Algorithm::kBlake2s256, 32},
       {"sm3", Algorithm::kSm3, 32},
+      {"ripemd160", Algorithm::kRipemd160, 20},
+      {"whirlpool", Algorithm::kWhirlpool, 64},
+      {"tiger", Algorithm::kTiger, 24},
+      {"gost12-256", Algorithm::kGost12_256, 32},
+      {"gost12-512", Algorithm::kGost12_512, 64},
+      {"gost94", Algorithm::kGost94, 32},
+      {"gost94-cryptopro", Algorithm::kGost94CryptoPro, 32},
+      {"crc32", Algorithm::kCrc32, 4},
+      {"xxh32", Algorithm::kXxh32, 4},
+      {"xxh64", Algorithm::kXxh64, 8},
+      {"xxh3", Algorithm::kXxh3, 8},
+      {"xxh128", Algorithm::kXxh128, 16},
   };
   Applet blake2b[kMaxDigestSize];
+  Applet shake128[kMaxDigestSize];
+  Applet shake256[kMaxDigestSize];
 
   constexpr ExtraApplets() {
-    for (std::size_t i = 0; i < kMaxDigestSize; ++i)
+    for (std::size_t i = 0; i < kMaxDigestSize; ++i) {
       blake2b[i] = {"blake2b", Algorithm::kBlake2b, i + 1};
+      shake128[i] = {"shake128", Algorithm::kShake128, i + 1};
+      shake256[i] = {"shake256", Algorithm::kShake256, i + 1};
+    }
+  }
+
+  // The entries of an algorithm of every size, or null.
+  constexpr const Applet* EverySize(Algorithm algorithm) const {
+    switch (algorithm) {
+      case Algorithm::kBlake2b:
+        return blake2b;
+      case Algorithm::kShake128:
+        return shake128;
+      case Algorithm::kShake256:
+        return shake256;
+      default:
+        return nullptr;
+    }
   }
 };
 
 constexpr ExtraApplets kExtra;
 
+static_assert(
+    [] {
+      for (const CheckedAlgorithm& row : kCheckedAlgorithms) {
+        if ((row.digest_size == 0 || row.extendable) !=
+            (kExtra.EverySize(row.algorithm) != nullptr))
+          return false;
+      }
+      return true;
+    }(),
+    "the algorithms of many sizes have an entry for each");
+
 }  // namespace
 
 const Applet* CheckedApplet(Algorithm algorithm, std::size_t digest_size) {
-  if (algorithm == Algorithm::kBlake2b) {
-    return digest_size >= 1 && digest_size <= kMaxDigestSize ? &kExtra.blake2b[digest_size - 1]
-                                                             : nullptr;
+  if (const Applet* every = kExtra.EverySize(algorithm)) {
+    return digest_size >= 1 && digest_size <= kMaxDigestSize ? &every[digest_size - 1] : nullptr;
   }
   for (const Applet& a : kApplets) {
     if (a.algorithm == algorithm) return a.digest_size == digest_size ? &a : nullptr;

@@ -26,7 +26,24 @@ enum class Algorithm {
   kBlake2b,  // of any whole number of bytes up to 64
   kBlake2s256,
   kSm3,
+  kRipemd160,
+  kWhirlpool,
+  kTiger,
+  kGost12_256,
+  kGost12_512,
+  kGost94,
+  kGost94CryptoPro,
+  kShake128,  // of any whole number of bytes up to 64, 16 by default
+  kShake256,  // the same, 32 by default
+  kCrc32,
+  kXxh32,
+  kXxh64,
+  kXxh3,
+  kXxh128,
 };
+
+// How many algorithms there are: each value above is below it.
+inline constexpr std::size_t kAlgorithmCount = static_cast<std::size_t>(Algorithm::kXxh128) + 1;
 
 struct Applet {
   std::string_view name;
@@ -59,6 +76,19 @@ inline constexpr std::array<std::string_view, kApplets.size()> HashNames = [] {
 // The algorithms digestbox-check checks: the applets' and more of the hash library's. A row is
 // all the checker knows of one: adding a row adds an algorithm to check. Rows of one digest size
 // come in the order an untagged line of that size tries them, the most used first.
+// Whether an untagged line of an algorithm's length, in a list that says no algorithm, tries it.
+enum class Untold {
+  kTried,
+  // A checksum, not made to resist a forged file (anyone can make a file whose XXH128 or CRC-32
+  // is a given value): tried only at a length that no cryptographic algorithm of one size makes,
+  // so that a file made to match it never passes a line of a cryptographic digest.
+  kAlone,
+  // Checked only when told (a tag, -a, the list's name): so slow that trying it on every file of
+  // its length that matches nothing else would cost more than the list (GOST R 34.11-94 hashes
+  // a GiB in 21 s on an AMD EPYC of family 25, SHA-256 in 0.7).
+  kNever,
+};
+
 struct CheckedAlgorithm {
   Algorithm algorithm;
   std::string_view name;     // as messages name it
@@ -70,16 +100,22 @@ struct CheckedAlgorithm {
   std::string_view lists;    // the names of the lists it makes, as checkers of every maker
                              // know them, blank-separated, in any case: a whole file name, or
                              // with a leading `.` the end of one
+  Untold untold = Untold::kTried;
+  bool extendable = false;  // an extendable output (SHAKE): digest_size is its length untold;
+                            // tagged, named by -a or by the list's name, any whole number of
+                            // bytes from 1 to 64, as the digest's length says
 };
 
 inline constexpr std::size_t kMaxDigestSize = 64;
 
 // clang-format off
-inline constexpr std::array<CheckedAlgorithm, 15> kCheckedAlgorithms = {{
+inline constexpr std::array<CheckedAlgorithm, 29> kCheckedAlgorithms = {{
     {Algorithm::kMd5,        "MD5",         16, "MD5",                                 "md5sum",
      "MD5SUMS .md5 .md5sum .md5sums"},
     {Algorithm::kSha1,       "SHA-1",       20, "SHA1 SHA-1",                          "sha1sum",
      "SHA1SUMS .sha1 .sha1sum .sha1sums"},
+    {Algorithm::kRipemd160,  "RIPEMD-160",  20, "RIPEMD160 RIPEMD-160 RMD160",         "",
+     "RIPEMD160SUMS RMD160SUMS .rmd160 .ripemd160"},
     {Algorithm::kSha224,     "SHA-224",     28, "SHA224 SHA2-224 SHA-224",             "sha224sum",
      "SHA224SUMS .sha224 .sha224sum .sha224sums"},
     {Algorithm::kSha256,     "SHA-256",     32, "SHA256 SHA2-256 SHA-256",             "sha256sum",
@@ -106,6 +142,32 @@ inline constexpr std::array<CheckedAlgorithm, 15> kCheckedAlgorithms = {{
      "BLAKE2SSUMS .blake2s .blake2s256"},
     {Algorithm::kSm3,        "SM3",         32, "SM3",                                 "",
      "SM3SUMS .sm3 .sm3sum"},
+    {Algorithm::kShake128,   "SHAKE128",    16, "SHAKE128 SHAKE-128",                  "",
+     "SHAKE128SUMS .shake128", Untold::kTried, true},
+    {Algorithm::kShake256,   "SHAKE256",    32, "SHAKE256 SHAKE-256",                  "",
+     "SHAKE256SUMS .shake256", Untold::kTried, true},
+    {Algorithm::kWhirlpool,  "Whirlpool",   64, "WHIRLPOOL",                           "",
+     "WHIRLPOOLSUMS .whirlpool"},
+    {Algorithm::kTiger,      "Tiger",       24, "TIGER",                               "",
+     "TIGERSUMS .tiger"},
+    {Algorithm::kGost12_256, "GOST12-256",  32, "GOST12-256 STREEBOG256 STREEBOG-256", "gost12_256",
+     "GOST12-256SUMS .gost12-256 .gost12_256"},
+    {Algorithm::kGost12_512, "GOST12-512",  64, "GOST12-512 STREEBOG512 STREEBOG-512", "gost12_512",
+     "GOST12-512SUMS .gost12-512 .gost12_512"},
+    {Algorithm::kGost94,     "GOST94",      32, "GOST94 GOST",                         "",
+     "GOST94SUMS .gost94 .gost", Untold::kNever},
+    {Algorithm::kGost94CryptoPro, "GOST94-CryptoPro", 32, "GOST94-CRYPTOPRO",          "gost94_cryptopro",
+     "GOST94-CRYPTOPROSUMS .gost94-cryptopro", Untold::kNever},
+    {Algorithm::kCrc32,      "CRC-32",       4, "CRC32 CRC-32",                        "",
+     "CRC32SUMS .crc32 .sfv", Untold::kAlone},
+    {Algorithm::kXxh32,      "XXH32",        4, "XXH32",                               "",
+     "XXH32SUMS .xxh32", Untold::kAlone},
+    {Algorithm::kXxh64,      "XXH64",        8, "XXH64",                               "xxhsum",
+     "XXH64SUMS XXHSUMS .xxh64 .xxh", Untold::kAlone},
+    {Algorithm::kXxh3,       "XXH3",         8, "XXH3",                                "",
+     "XXH3SUMS .xxh3", Untold::kAlone},
+    {Algorithm::kXxh128,     "XXH128",      16, "XXH128",                              "",
+     "XXH128SUMS .xxh128", Untold::kAlone},
 }};
 // clang-format on
 
@@ -125,6 +187,7 @@ static_assert(
       }
       for (const CheckedAlgorithm& row : kCheckedAlgorithms) {
         if (row.digest_size > kMaxDigestSize || row.tags.empty()) return false;
+        if (row.extendable && row.digest_size == 0) return false;
       }
       return true;
     }(),

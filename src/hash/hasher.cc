@@ -2,6 +2,7 @@
 
 #include <blake2.h>
 #include <gcrypt.h>
+#include <xxhash.h>
 
 #include <array>
 #include <atomic>
@@ -32,7 +33,7 @@ class Hasher::State {
 namespace {
 
 // The library's algorithm for an applet's at its size, or 0 where the library has none: BLAKE2b
-// at a size other than 20, 32, 48 or 64 bytes.
+// at a size other than 20, 32, 48 or 64 bytes, and xxHash.
 int LibraryAlgorithm(Algorithm algorithm, std::size_t digest_size) {
   switch (algorithm) {
     case Algorithm::kSha224:
@@ -45,6 +46,31 @@ int LibraryAlgorithm(Algorithm algorithm, std::size_t digest_size) {
       return GCRY_MD_BLAKE2S_256;
     case Algorithm::kSm3:
       return GCRY_MD_SM3;
+    case Algorithm::kRipemd160:
+      return GCRY_MD_RMD160;
+    case Algorithm::kWhirlpool:
+      return GCRY_MD_WHIRLPOOL;
+    case Algorithm::kTiger:
+      return GCRY_MD_TIGER1;  // the byte order of the Tiger digests lists hold; TIGER is another
+    case Algorithm::kGost12_256:
+      return GCRY_MD_STRIBOG256;
+    case Algorithm::kGost12_512:
+      return GCRY_MD_STRIBOG512;
+    case Algorithm::kGost94:
+      return GCRY_MD_GOSTR3411_94;
+    case Algorithm::kGost94CryptoPro:
+      return GCRY_MD_GOSTR3411_CP;
+    case Algorithm::kShake128:
+      return GCRY_MD_SHAKE128;
+    case Algorithm::kShake256:
+      return GCRY_MD_SHAKE256;
+    case Algorithm::kCrc32:
+      return GCRY_MD_CRC32;
+    case Algorithm::kXxh32:
+    case Algorithm::kXxh64:
+    case Algorithm::kXxh3:
+    case Algorithm::kXxh128:
+      return 0;  // libxxhash's
     case Algorithm::kBlake2b:
       switch (digest_size) {
         case 20:
@@ -96,7 +122,8 @@ bool UseBlake2Library(const Applet& applet) {
 
 class LibraryState final : public Hasher::State {
  public:
-  LibraryState(gcry_md_hd_t handle, int algo) : handle_(handle), algo_(algo) {}
+  LibraryState(gcry_md_hd_t handle, int algo, std::size_t digest_size)
+      : handle_(handle), algo_(algo), digest_size_(digest_size) {}
   ~LibraryState() override { gcry_md_close(handle_); }
   LibraryState(const LibraryState&) = delete;
   LibraryState& operator=(const LibraryState&) = delete;
@@ -121,19 +148,126 @@ class LibraryState final : public Hasher::State {
   std::unique_ptr<State> Clone() const override {
     gcry_md_hd_t copy = nullptr;
     if (gcry_md_copy(&copy, handle_) != 0) throw std::bad_alloc();
-    return std::make_unique<LibraryState>(copy, algo_);
+    return std::make_unique<LibraryState>(copy, algo_, digest_size_);
   }
 
  private:
+  // An extendable output (SHAKE) has no length of its own: as many bytes as the applet's are
+  // drawn from it.
   std::size_t Read(gcry_md_hd_t h, unsigned char* out) const {
-    const std::size_t size = gcry_md_get_algo_dlen(algo_);
-    std::memcpy(out, gcry_md_read(h, algo_), size);
-    return size;
+    if (gcry_md_get_algo_dlen(algo_) == 0) {
+      gcry_md_extract(h, algo_, out, digest_size_);
+      return digest_size_;
+    }
+    std::memcpy(out, gcry_md_read(h, algo_), digest_size_);
+    return digest_size_;
   }
 
   gcry_md_hd_t handle_;
   int algo_;
+  std::size_t digest_size_;
 };
+
+// xxHash's four, from libxxhash, each digest in its canonical byte order (the high byte first),
+// as every list of them writes it.
+class XxhState final : public Hasher::State {
+ public:
+  explicit XxhState(Algorithm algorithm) : algorithm_(algorithm) {
+    if (algorithm == Algorithm::kXxh32) {
+      x32_ = XXH32_createState();
+    } else if (algorithm == Algorithm::kXxh64) {
+      x64_ = XXH64_createState();
+    } else {
+      x3_ = XXH3_createState();
+    }
+    if (x32_ == nullptr && x64_ == nullptr && x3_ == nullptr) throw std::bad_alloc();
+    Reset();
+  }
+  ~XxhState() override {
+    XXH32_freeState(x32_);
+    XXH64_freeState(x64_);
+    XXH3_freeState(x3_);
+  }
+  XxhState(const XxhState&) = delete;
+  XxhState& operator=(const XxhState&) = delete;
+
+  void Write(const void* data, std::size_t size) noexcept override {
+    switch (algorithm_) {
+      case Algorithm::kXxh32:
+        XXH32_update(x32_, data, size);
+        break;
+      case Algorithm::kXxh64:
+        XXH64_update(x64_, data, size);
+        break;
+      case Algorithm::kXxh128:
+        XXH3_128bits_update(x3_, data, size);
+        break;
+      default:
+        XXH3_64bits_update(x3_, data, size);
+    }
+  }
+  std::size_t Peek(unsigned char* out) const override {
+    switch (algorithm_) {
+      case Algorithm::kXxh32: {
+        XXH32_canonical_t c;
+        XXH32_canonicalFromHash(&c, XXH32_digest(x32_));
+        std::memcpy(out, c.digest, sizeof c.digest);
+        return sizeof c.digest;
+      }
+      case Algorithm::kXxh64: {
+        XXH64_canonical_t c;
+        XXH64_canonicalFromHash(&c, XXH64_digest(x64_));
+        std::memcpy(out, c.digest, sizeof c.digest);
+        return sizeof c.digest;
+      }
+      case Algorithm::kXxh128: {
+        XXH128_canonical_t c;
+        XXH128_canonicalFromHash(&c, XXH3_128bits_digest(x3_));
+        std::memcpy(out, c.digest, sizeof c.digest);
+        return sizeof c.digest;
+      }
+      default: {
+        XXH64_canonical_t c;
+        XXH64_canonicalFromHash(&c, XXH3_64bits_digest(x3_));
+        std::memcpy(out, c.digest, sizeof c.digest);
+        return sizeof c.digest;
+      }
+    }
+  }
+  std::size_t Finish(unsigned char* out) override {
+    const std::size_t size = Peek(out);  // the digest leaves the state as it was
+    Reset();
+    return size;
+  }
+  void Reset() override {
+    if (x32_ != nullptr) XXH32_reset(x32_, 0);
+    if (x64_ != nullptr) XXH64_reset(x64_, 0);
+    if (x3_ == nullptr) return;
+    if (algorithm_ == Algorithm::kXxh128) {
+      XXH3_128bits_reset(x3_);
+    } else {
+      XXH3_64bits_reset(x3_);
+    }
+  }
+  std::unique_ptr<State> Clone() const override {
+    auto copy = std::make_unique<XxhState>(algorithm_);
+    if (x32_ != nullptr) XXH32_copyState(copy->x32_, x32_);
+    if (x64_ != nullptr) XXH64_copyState(copy->x64_, x64_);
+    if (x3_ != nullptr) XXH3_copyState(copy->x3_, x3_);
+    return copy;
+  }
+
+ private:
+  Algorithm algorithm_;
+  XXH32_state_t* x32_ = nullptr;  // one of the three, by the algorithm
+  XXH64_state_t* x64_ = nullptr;
+  XXH3_state_t* x3_ = nullptr;
+};
+
+bool IsXxh(Algorithm algorithm) {
+  return algorithm == Algorithm::kXxh32 || algorithm == Algorithm::kXxh64 ||
+         algorithm == Algorithm::kXxh3 || algorithm == Algorithm::kXxh128;
+}
 
 class Blake2bState final : public Hasher::State {
  public:
@@ -211,11 +345,12 @@ void InitHashLibrary() {
 }
 
 bool AlgorithmPrepared(const Applet& applet) {
-  return UseOwn(applet) || UseBlake2Library(applet) || HashLibraryStarted();
+  return UseOwn(applet) || UseBlake2Library(applet) || IsXxh(applet.algorithm) ||
+         HashLibraryStarted();
 }
 
 void PrepareAlgorithm(const Applet& applet) {
-  if (!UseOwn(applet) && !UseBlake2Library(applet)) InitHashLibrary();
+  if (!AlgorithmPrepared(applet)) InitHashLibrary();
 }
 
 Hasher::Hasher(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -249,11 +384,12 @@ std::optional<Hasher> NewHasher(const Applet& applet) {
     return Hasher(std::move(own));
   }
   if (UseBlake2Library(applet)) return Hasher(std::make_unique<Blake2bState>(applet.digest_size));
+  if (IsXxh(applet.algorithm)) return Hasher(std::make_unique<XxhState>(applet.algorithm));
   InitHashLibrary();
   const int algo = LibraryAlgorithm(applet.algorithm, applet.digest_size);
   gcry_md_hd_t h = nullptr;
   if (gcry_md_open(&h, algo, 0) != 0) return std::nullopt;  // only for want of memory
-  return Hasher(std::make_unique<LibraryState>(h, algo));
+  return Hasher(std::make_unique<LibraryState>(h, algo, applet.digest_size));
 }
 
 std::optional<Hasher> NewHasher(std::string_view applet) {

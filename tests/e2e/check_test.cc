@@ -266,11 +266,14 @@ TEST_F(CheckOptions, EachOptionsOutputAndStatus) {
       {{"--algorithm=sha3", "CLEAN"},
        "",
        "digestbox-check: unknown algorithm sha3: name one of\n"
-       "  md5sum (MD5), sha1sum (SHA1), sha224sum (SHA224), sha256sum (SHA256),\n"
-       "  sha384sum (SHA384), sha512sum (SHA512), sha3sum224 (SHA3-224),\n"
-       "  sha3sum256 (SHA3-256), sha3sum384 (SHA3-384), sha3sum512 (SHA3-512),\n"
-       "  sha512-224 (SHA512/224), sha512-256 (SHA512/256), b2sum (BLAKE2b),\n"
-       "  blake2s256 (BLAKE2s-256), SM3\n",
+       "  md5sum (MD5), sha1sum (SHA1), RIPEMD160, sha224sum (SHA224),\n"
+       "  sha256sum (SHA256), sha384sum (SHA384), sha512sum (SHA512),\n"
+       "  sha3sum224 (SHA3-224), sha3sum256 (SHA3-256), sha3sum384 (SHA3-384),\n"
+       "  sha3sum512 (SHA3-512), sha512-224 (SHA512/224), sha512-256 (SHA512/256),\n"
+       "  b2sum (BLAKE2b), blake2s256 (BLAKE2s-256), SM3, SHAKE128, SHAKE256,\n"
+       "  WHIRLPOOL, TIGER, gost12_256 (GOST12-256), gost12_512 (GOST12-512), GOST94,\n"
+       "  gost94_cryptopro (GOST94-CRYPTOPRO), CRC32, XXH32, xxhsum (XXH64), XXH3,\n"
+       "  XXH128\n",
        2},
       {{"CLEAN", "-a"},
        "",
@@ -320,22 +323,24 @@ std::string ForeignNote(const std::string& list, std::size_t hex_digits) {
   const char* tried = "";
   switch (hex_digits) {
     case 32:
-      tried = "MD5 or BLAKE2b-128";
+      tried = "MD5, BLAKE2b-128 or SHAKE128";
       break;
     case 40:
-      tried = "SHA-1 or BLAKE2b-160";
+      tried = "SHA-1, RIPEMD-160 or BLAKE2b-160";
       break;
     case 56:
       tried = "SHA-224, SHA3-224, SHA-512/224 or BLAKE2b-224";
       break;
     case 64:
-      tried = "SHA-256, SHA3-256, SHA-512/256, BLAKE2b-256, BLAKE2s-256 or SM3";
+      tried =
+          "SHA-256, SHA3-256, SHA-512/256, BLAKE2b-256, BLAKE2s-256, SM3, SHAKE256 or "
+          "GOST12-256";
       break;
     case 96:
       tried = "SHA-384, SHA3-384 or BLAKE2b-384";
       break;
     case 128:
-      tried = "SHA-512, SHA3-512 or BLAKE2b-512";
+      tried = "SHA-512, SHA3-512, BLAKE2b-512, Whirlpool or GOST12-512";
       break;
   }
   return "digestbox-check: " + list + ": no file matched its digest of " +
@@ -483,11 +488,11 @@ TEST(Check, AListThatMixesTaggedAlgorithmsChecksEveryLine) {
                   " lines are improperly formatted\n",
               0);
   // A tag of an algorithm not checked here, told with -w; a list of only such lines.
-  WriteFile(dir / "OTHER", "BLAKE3 (f) = 00ff\nRMD160 (f) = " + std::string(40, '0') + "\n");
+  WriteFile(dir / "OTHER", "BLAKE3 (f) = 00ff\nHAS160 (f) = " + std::string(40, '0') + "\n");
   ExpectCheck({"-w", "OTHER"}, dir.path(), "",
               "digestbox-check: OTHER: 1: improperly formatted checksum line: BLAKE3 is not "
               "supported\n"
-              "digestbox-check: OTHER: 2: improperly formatted checksum line: RMD160 is not "
+              "digestbox-check: OTHER: 2: improperly formatted checksum line: HAS160 is not "
               "supported\n"
               "digestbox-check: OTHER: no properly formatted checksum lines found\n",
               1);
@@ -594,13 +599,13 @@ TEST(Check, AWarningSaysWhatIsNotSupported) {
   WriteFile(dir / "SUMS",
             "BLAKE2b-100 (f) = 00112233445566778899aabbcc\n"
             "SHA256 (f) = abc\n"
-            "WHIRLPOOL (f) = 00112233445566778899aabbccddeeff\n"
+            "MD4 (f) = 00112233445566778899aabbccddeeff\n"
             "SHA256 (f) = abc\n");
   ExpectCheck({"-w", "SUMS"}, dir.path(), "",
               "digestbox-check: SUMS: 1: improperly formatted checksum line: BLAKE2b-100 names a "
               "length its algorithm does not make\n"
               "digestbox-check: SUMS: 2: improperly formatted checksum line\n"
-              "digestbox-check: SUMS: 3: improperly formatted checksum line: WHIRLPOOL is not "
+              "digestbox-check: SUMS: 3: improperly formatted checksum line: MD4 is not "
               "supported\n"
               "digestbox-check: SUMS: 4: improperly formatted checksum line\n"
               "digestbox-check: SUMS: no properly formatted checksum lines found\n",

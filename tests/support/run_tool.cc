@@ -287,10 +287,54 @@ std::string OpensslDigestFlag(Algorithm algorithm) {
       return "-blake2s256";
     case Algorithm::kSm3:
       return "-sm3";
-    case Algorithm::kBlake2b:
-      break;  // openssl dgst makes BLAKE2b-512 alone
+    case Algorithm::kRipemd160:
+      return "-ripemd160";
+    case Algorithm::kShake128:
+      return "-shake128";
+    case Algorithm::kShake256:
+      return "-shake256";
+    default:
+      break;  // BLAKE2b: openssl dgst makes BLAKE2b-512 alone; the others it lacks
   }
   throw std::runtime_error("no openssl name for this algorithm");
+}
+
+// rhash's option for an algorithm openssl dgst lacks, or empty.
+std::string RhashFlag(Algorithm algorithm) {
+  switch (algorithm) {
+    case Algorithm::kWhirlpool:
+      return "--whirlpool";
+    case Algorithm::kTiger:
+      return "--tiger";
+    case Algorithm::kGost12_256:
+      return "--gost12-256";
+    case Algorithm::kGost12_512:
+      return "--gost12-512";
+    case Algorithm::kGost94:
+      return "--gost94";
+    case Algorithm::kGost94CryptoPro:
+      return "--gost94-cryptopro";
+    case Algorithm::kCrc32:
+      return "--crc32";
+    default:
+      return "";
+  }
+}
+
+// xxhsum's option for one of xxHash's, or empty.
+std::string XxhsumFlag(Algorithm algorithm) {
+  switch (algorithm) {
+    case Algorithm::kXxh32:
+      return "-H0";
+    case Algorithm::kXxh64:
+      return "-H1";
+    case Algorithm::kXxh128:
+      return "-H2";
+    case Algorithm::kXxh3:
+      return "-H3";
+    default:
+      return "";
+  }
 }
 
 }  // namespace
@@ -309,14 +353,24 @@ std::string HexDigestOf(const Applet& applet, const std::string& bytes) {
   if (applet.algorithm == Algorithm::kBlake2b) {
     o.exe = "/usr/bin/b2sum";
     o.args = {"-l", std::to_string(applet.digest_size * 8), file};
+  } else if (const std::string flag = RhashFlag(applet.algorithm); !flag.empty()) {
+    o.exe = "/usr/bin/rhash";
+    o.args = {"--simple", flag, file};
+  } else if (const std::string xxh = XxhsumFlag(applet.algorithm); !xxh.empty()) {
+    o.exe = "/usr/bin/xxhsum";
+    o.args = {xxh, file};
   } else {
     o.exe = "/usr/bin/openssl";
     o.args = {"dgst", OpensslDigestFlag(applet.algorithm), "-r", file};
+    if (CheckedRow(applet.algorithm).extendable)
+      o.args.insert(o.args.begin() + 2, {"-xoflen", std::to_string(applet.digest_size)});
   }
   o.env = {{"PATH", "/usr/bin:/bin"}};
   o.host_program = true;
   RunResult r = RunTool(o);
   if (r.status != 0) throw std::runtime_error(o.exe + " failed: " + r.err);
+  // xxhsum writes XXH3's in the tagged form alone: `XXH3 (NAME) = HEX`.
+  if (applet.algorithm == Algorithm::kXxh3) return r.out.substr(r.out.rfind(' ') + 1, 16);
   return r.out.substr(0, r.out.find(' '));
 }
 

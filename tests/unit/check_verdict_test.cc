@@ -77,22 +77,23 @@ std::vector<std::string> Names(const Candidates& c) {
 // size keeps its own counts.
 TEST(Trials, TheMostMatchedFirst) {
   Trials t;
-  const std::vector<std::string> table = {"SHA-256", "SHA3-256",    "SHA-512/256",
-                                          "BLAKE2b", "BLAKE2s-256", "SM3"};
+  const std::vector<std::string> table = {"SHA-256",     "SHA3-256", "SHA-512/256", "BLAKE2b",
+                                          "BLAKE2s-256", "SM3",      "SHAKE256",    "GOST12-256"};
   EXPECT_EQ(Names(t.Order(32)), table);
   const Applet& sha3 = *CheckedApplet(Algorithm::kSha3_256, 32);
   const Applet& sm3 = *CheckedApplet(Algorithm::kSm3, 32);
   t.Settled(32, sm3, {Outcome::kMatch});
   EXPECT_EQ(Names(t.Order(32)),
             (std::vector<std::string>{"SM3", "SHA-256", "SHA3-256", "SHA-512/256", "BLAKE2b",
-                                      "BLAKE2s-256"}));
+                                      "BLAKE2s-256", "SHAKE256", "GOST12-256"}));
   t.Settled(32, sha3, {Outcome::kMatch});
   t.Settled(32, sha3, {Outcome::kMatch});
   t.Settled(32, sm3, {Outcome::kMismatch});  // a mismatch counts for no candidate
   EXPECT_EQ(Names(t.Order(32)),
             (std::vector<std::string>{"SHA3-256", "SM3", "SHA-256", "SHA-512/256", "BLAKE2b",
-                                      "BLAKE2s-256"}));
-  EXPECT_EQ(Names(t.Order(64)), (std::vector<std::string>{"SHA-512", "SHA3-512", "BLAKE2b"}));
+                                      "BLAKE2s-256", "SHAKE256", "GOST12-256"}));
+  EXPECT_EQ(Names(t.Order(64)), (std::vector<std::string>{"SHA-512", "SHA3-512", "BLAKE2b",
+                                                          "Whirlpool", "GOST12-512"}));
 }
 
 // A note for each size at which some file matched no candidate while none matched any.
@@ -104,7 +105,8 @@ TEST(Trials, ForeignNotesOnlyWhereNothingMatched) {
       ": the list may be of an algorithm not tried untold, to be named with -a, or not checked "
       "here\n";
   const std::string of_md5 =
-      "digestbox-check: L: no file matched its digest of 32 hex digits under MD5 or BLAKE2b-128" +
+      "digestbox-check: L: no file matched its digest of 32 hex digits under MD5, BLAKE2b-128 or "
+      "SHAKE128" +
       tail;
   EXPECT_EQ(t.ForeignNotes("L"), "");
   t.Settled(16, md5, {Outcome::kUnreadable, ENOENT});
@@ -114,7 +116,7 @@ TEST(Trials, ForeignNotesOnlyWhereNothingMatched) {
   EXPECT_EQ(t.ForeignNotes("L"),
             of_md5 +
                 "digestbox-check: L: no file matched its digest of 64 hex digits under SHA-256, "
-                "SHA3-256, SHA-512/256, BLAKE2b-256, BLAKE2s-256 or SM3" +
+                "SHA3-256, SHA-512/256, BLAKE2b-256, BLAKE2s-256, SM3, SHAKE256 or GOST12-256" +
                 tail);
   t.Settled(32, sha256, {Outcome::kMatch});
   EXPECT_EQ(t.ForeignNotes("L"), of_md5);
