@@ -19,6 +19,7 @@
 #include "digest/ahead.h"
 #include "digest/digest_files.h"
 #include "digest/hash_start.h"
+#include "digest/matching.h"
 #include "files/file_list.h"
 #include "hash/applets.h"
 #include "hash/hasher.h"
@@ -78,6 +79,25 @@ Verdict FromOthers(std::span<const Applet* const> others, std::string_view diges
   return {Outcome::kMismatch};
 }
 
+// The verdict of a hashdeep manifest's entry whose file matched its first column (`first`): OK
+// only when its digests under the further columns `also` are `listed_also` and its size is
+// `size` too. A regular file is read once more and hashed under all of them from that read; a
+// file that is not regular gave their digests from its one read (`others`), and its bytes are
+// then those of every digest.
+Verdict ManifestVerdict(const CheckOptions& o, const std::string& name,
+                        std::span<const Applet* const> also, std::string_view listed_also,
+                        std::uint64_t size, const Verdict& first, std::string_view others) {
+  if (!first.regular) return {others == listed_also ? Outcome::kMatch : Outcome::kMismatch};
+  std::string digests;
+  std::uint64_t bytes = 0;
+  int error = 0;
+  if (!DigestsOfFile(name, also, &digests, &bytes, &error)) {
+    if (o.ignore_missing && error == ENOENT) return {Outcome::kIgnored};
+    return {Outcome::kUnreadable, error};
+  }
+  return {digests == listed_also && bytes == size ? Outcome::kMatch : Outcome::kMismatch};
+}
+
 // Prints the verdicts of one chunk in list order, with the chunk's warnings before the entries
 // they precede, and counts them.
 class ChunkReport {
@@ -125,6 +145,9 @@ void CheckSegment(const CheckOptions& o, Segment& segment, ListChecking* checkin
   const Applet& applet = *order.at[0];
   const std::span<const Applet* const> all(order.at.data(), order.count);
   const std::span<const Applet* const> others = all.subspan(1);
+  // A manifest's further columns are started with the first.
+  std::vector<const Applet*> started(all.begin(), all.end());
+  started.insert(started.end(), segment.also.begin(), segment.also.end());
   auto settled = [&](std::size_t i, const Verdict& verdict) {
     if (trial) checking->trials.Settled(size, applet, verdict);
     report->Entry(segment.first + i, files[i].path, verdict);
@@ -132,7 +155,7 @@ void CheckSegment(const CheckOptions& o, Segment& segment, ListChecking* checkin
   // With no descriptor free for the hash library's start, the entries are tried one at a time,
   // each open's failure its verdict, until one opens: the library then has its descriptor.
   std::size_t from = 0;
-  while (from < files.size() && !PrepareHashers(all, NoDescriptor::kWait)) {
+  while (from < files.size() && !PrepareHashers(started, NoDescriptor::kWait)) {
     int error = 0;
     os::Fd file = os::OpenWithoutWaiting(files[from].path, &error);
     if (file.valid()) continue;  // closed again: the library takes its descriptor now
@@ -152,7 +175,7 @@ void CheckSegment(const CheckOptions& o, Segment& segment, ListChecking* checkin
   const DigestOptions engine{.listings = &checking->listings,
                              .read_ahead = !o.lean,
                              .from_disk = &checking->from_disk,
-                             .others = others};
+                             .others = trial ? others : segment.also};
   const Outcome on_mismatch = trial ? Outcome::kUntried : Outcome::kMismatch;
   DigestFiles(
       applet, list,
@@ -160,7 +183,14 @@ void CheckSegment(const CheckOptions& o, Segment& segment, ListChecking* checkin
                                                        bool alone, std::string* slot) {
         const std::string_view listed = segment.listed(from + i);
         Verdict verdict = VerdictOf(o, result, listed, on_mismatch);
-        if (verdict.outcome == Outcome::kUntried && !verdict.regular && !result.others.empty()) {
+        if (!segment.also.empty() && verdict.outcome == Outcome::kMatch) {
+          verdict = ManifestVerdict(o, list[i].path, segment.also, segment.listed_also(from + i),
+                                    segment.sizes[from + i], verdict, result.others);
+          if (!alone && verdict.outcome == Outcome::kUnreadable &&
+              (verdict.error == EMFILE || verdict.error == ENFILE))
+            throw TextWantsRoom();
+        } else if (verdict.outcome == Outcome::kUntried && !verdict.regular &&
+                   !result.others.empty()) {
           verdict = FromOthers(others, result.others, listed);
         } else if (verdict.outcome == Outcome::kUntried) {
           verdict = SettleUntried(o, list[i].path, others, listed, verdict);

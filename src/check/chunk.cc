@@ -72,6 +72,7 @@ void Chunk::Clear(std::size_t most_files) {
   for (std::size_t k = 0; k < used_; ++k) {
     segments_[k].files.clear();
     segments_[k].digests.clear();
+    segments_[k].sizes.clear();
   }
   used_ = 0;
   warnings_.clear();
@@ -80,15 +81,17 @@ void Chunk::Clear(std::size_t most_files) {
   most_ = most_files;
 }
 
-Segment& Chunk::For(const Applet* applet, std::size_t trial_size) {
+Segment& Chunk::For(const Applet* applet, std::size_t trial_size,
+                    const std::vector<const Applet*>& also) {
   if (used_ != 0) {
     Segment& last = segments_[used_ - 1];
-    if (last.applet == applet && last.trial_size == trial_size) return last;
+    if (last.applet == applet && last.trial_size == trial_size && last.also == also) return last;
   }
   if (used_ == segments_.size()) segments_.emplace_back();
   Segment& s = segments_[used_++];
   s.applet = applet;
   s.trial_size = trial_size;
+  s.also = also;
   s.first = files_;
   return s;
 }
@@ -111,6 +114,13 @@ bool ReadChunk(const CheckOptions& o, ListReading* r, Chunk* chunk) {
       r->sfv |= !line.empty() && line.front() == ';';
       continue;
     }
+    // A hashdeep manifest: its first line, then its columns, then entries of those columns.
+    if (!too_long && IsHashdeepStart(line)) {
+      r->hashdeep = true;
+      r->columns.digests.clear();
+      continue;
+    }
+    if (!too_long && r->hashdeep && ParseHashdeepColumns(line, &r->columns)) continue;
     // In a list that has shown itself SFV (a `;` comment), SFV's shape comes first; in any other,
     // a line is SFV only when it is nothing else (`f1 352441C2`, not `0badf00d 352441c2`, the
     // digest of a file named 352441c2).
@@ -118,8 +128,13 @@ bool ReadChunk(const CheckOptions& o, ListReading* r, Chunk* chunk) {
     std::size_t trial_size = 0;
     auto fits = [&] { return LineAlgorithm(o, r->named, r->entry, &applet, &trial_size); };
     bool well_formed = false;
+    const bool manifest = !r->columns.digests.empty();
     if (!too_long) {
-      if (r->sfv && ParseSfvLine(line, &r->entry)) {
+      if (manifest) {
+        // A manifest's entry names its algorithms, as a tag does, whatever -a says.
+        well_formed = ParseHashdeepLine(line, r->columns, &r->entry, &r->size);
+        applet = r->entry.tagged;
+      } else if (r->sfv && ParseSfvLine(line, &r->entry)) {
         well_formed = fits();
       } else {
         well_formed = ParseListLine(line, &r->entry) && fits();
@@ -137,11 +152,17 @@ bool ReadChunk(const CheckOptions& o, ListReading* r, Chunk* chunk) {
     }
     r->formatted = true;
     if (trial_size != 0) chunk->BoundForTrial(r, trial_size, &bounded);
-    Segment& segment = chunk->For(applet, trial_size);
+    static const std::vector<const Applet*> kNone;
+    const std::vector<const Applet*> also =
+        manifest
+            ? std::vector<const Applet*>(r->columns.digests.begin() + 1, r->columns.digests.end())
+            : kNone;
+    Segment& segment = chunk->For(applet, trial_size, also);
     ListLine& entry = r->entry;
     chunk->bytes_ += entry.name.size();
     segment.files.push_back({std::move(entry.name), os::EntryKind::kUnknown});
     AppendDigestBytes(entry.hex, &segment.digests);
+    if (manifest) segment.sizes.push_back(r->size);
     ++chunk->files_;
   }
 }

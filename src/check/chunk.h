@@ -53,12 +53,26 @@ struct Segment {
   std::size_t trial_size = 0;      // else: the size of their digests, whose candidates a trial
                                    // tries
   std::size_t first = 0;           // the chunk's entries before it
+  // A hashdeep manifest's further columns: each file's digests under these follow its digest
+  // under `applet`, and its listed size is in `sizes`. Empty for any other list.
+  std::vector<const Applet*> also;
   std::vector<ListedPath> files;
-  std::string digests;  // the listed digest of each file, as bytes, one after another
+  std::string digests;               // the listed digests of each file, as bytes, one after another
+  std::vector<std::uint64_t> sizes;  // with `also`: each file's listed size
 
   std::size_t digest_size() const { return applet != nullptr ? applet->digest_size : trial_size; }
+  // The bytes of one file's listed digests.
+  std::size_t stride() const {
+    std::size_t n = digest_size();
+    for (const Applet* a : also) n += a->digest_size;
+    return n;
+  }
   std::string_view listed(std::size_t i) const {
-    return std::string_view(digests).substr(i * digest_size(), digest_size());
+    return std::string_view(digests).substr(i * stride(), digest_size());
+  }
+  // With `also`: the file's listed digests under those, one after another.
+  std::string_view listed_also(std::size_t i) const {
+    return std::string_view(digests).substr(i * stride() + digest_size(), stride() - digest_size());
   }
 };
 
@@ -82,7 +96,8 @@ class Chunk {
   bool empty() const { return files_ == 0 && warnings_.empty(); }
   void Clear(std::size_t most_files);
   // The segment an entry of this algorithm or trial size goes into: the last one, or a new one.
-  Segment& For(const Applet* applet, std::size_t trial_size);
+  Segment& For(const Applet* applet, std::size_t trial_size,
+               const std::vector<const Applet*>& also = {});
 
   std::vector<Segment> segments_;  // [0, used_) held; the rest kept for their room
   std::size_t used_ = 0;
@@ -103,8 +118,11 @@ struct ListReading {
   const CheckedAlgorithm* named;  // the algorithm the list's file name says, or null
   std::uint64_t number = 0;       // of the last line read
   std::uint64_t malformed = 0;
-  bool formatted = false;  // a line was well formed
-  bool sfv = false;        // a `;` comment was read: the list is SFV (ParseListLine)
+  bool formatted = false;   // a line was well formed
+  bool sfv = false;         // a `;` comment was read: the list is SFV (ParseSfvLine)
+  bool hashdeep = false;    // a `%%%% HASHDEEP-1.0` line was read
+  HashdeepColumns columns;  // then, once its columns line is read: the manifest's
+  std::uint64_t size = 0;   // a manifest entry's listed size
   std::string line;
   ListLine entry;  // the last line taken apart
   // For each digest size n (index n-1), the entries past its first that bound a chunk while no

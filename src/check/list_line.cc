@@ -1,5 +1,6 @@
 #include "check/list_line.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -182,6 +183,76 @@ bool ParseSfvLine(std::string_view line, ListLine* out) {
   if (!LowerHex(line.substr(line.size() - kDigits), &out->hex)) return false;
   out->name.assign(name);
   out->tagged = CheckedApplet(Algorithm::kCrc32, kDigits / 2);
+  out->unsupported.clear();
+  out->wrong_length = false;
+  return true;
+}
+
+namespace {
+
+constexpr std::string_view kHashdeepMark = "%%%% ";
+
+// `line` without a carriage return at its end.
+std::string_view WithoutReturn(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+}  // namespace
+
+bool IsHashdeepStart(std::string_view line) { return WithoutReturn(line) == "%%%% HASHDEEP-1.0"; }
+
+bool ParseHashdeepColumns(std::string_view line, HashdeepColumns* out) {
+  line = WithoutReturn(line);
+  if (!line.starts_with(kHashdeepMark)) return false;
+  line.remove_prefix(kHashdeepMark.size());
+  constexpr std::string_view kSize = "size,", kName = ",filename";
+  if (!line.starts_with(kSize) || !line.ends_with(kName)) return false;
+  std::string_view middle = line.substr(kSize.size(), line.size() - kSize.size() - kName.size());
+  if (middle.empty()) return false;
+  std::vector<const Applet*> digests;
+  for (;;) {
+    const std::size_t comma = middle.find(',');
+    const CheckedAlgorithm* row = CheckedAlgorithmNamed(middle.substr(0, comma));
+    const Applet* applet =
+        row == nullptr ? nullptr : CheckedApplet(row->algorithm, row->digest_size);
+    if (applet == nullptr || std::find(digests.begin(), digests.end(), applet) != digests.end())
+      return false;
+    digests.push_back(applet);
+    if (comma == std::string_view::npos) break;
+    middle.remove_prefix(comma + 1);
+  }
+  out->digests = std::move(digests);
+  return true;
+}
+
+bool ParseHashdeepLine(std::string_view line, const HashdeepColumns& columns, ListLine* out,
+                       std::uint64_t* size) {
+  line = WithoutReturn(line);
+  // The size: decimal digits, no more than a 64-bit count holds.
+  std::size_t i = 0;
+  std::uint64_t value = 0;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '9') {
+    const auto digit = static_cast<std::uint64_t>(line[i] - '0');
+    if (value > (UINT64_MAX - digit) / 10) return false;
+    value = value * 10 + digit;
+    ++i;
+  }
+  if (i == 0 || i == line.size() || line[i] != ',') return false;
+  *size = value;
+  line.remove_prefix(i + 1);
+  out->hex.clear();
+  std::string hex;
+  for (const Applet* applet : columns.digests) {
+    const std::size_t digits = 2 * applet->digest_size;
+    if (line.size() <= digits || line[digits] != ',') return false;
+    if (!LowerHex(line.substr(0, digits), &hex)) return false;
+    out->hex += hex;
+    line.remove_prefix(digits + 1);
+  }
+  if (line.empty() || line.find('\0') != std::string_view::npos) return false;
+  out->name.assign(line);
+  out->tagged = columns.digests.front();
   out->unsupported.clear();
   out->wrong_length = false;
   return true;

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "hash/applets.h"
 
@@ -59,6 +61,26 @@ bool ParseListLine(std::string_view line, ListLine* out);
 // dropped, and blanks at the start skipped. False, `*out` then unspecified but for
 // `unsupported` and `wrong_length`, kept as they were, for a line of another shape.
 bool ParseSfvLine(std::string_view line, ListLine* out);
+
+// A hashdeep manifest's columns, as its `%%%% size,md5,sha256,filename` line names them: the
+// algorithm of each digest column, in order. Empty for a list that is no manifest.
+struct HashdeepColumns {
+  std::vector<const Applet*> digests;
+};
+
+// Whether `line` starts a hashdeep manifest: `%%%% HASHDEEP-1.0`.
+bool IsHashdeepStart(std::string_view line);
+// A manifest's columns line, `%%%% size,COLUMN,...,filename`, into `*out`: the size first, the
+// name last, each column between an algorithm checked here (md5, sha1, sha256, tiger,
+// whirlpool, in any case) and none twice. False, `*out` unchanged, for any other line.
+bool ParseHashdeepColumns(std::string_view line, HashdeepColumns* out);
+// An entry of a manifest of `columns`: `SIZE,HEX,...,NAME`, the name all that follows the last
+// digest's comma (commas included). Into `*out`: the digests' hex, lowercased, one after another
+// in column order, `tagged` the first column's algorithm, and the name; the size in decimal into
+// `*size`. False for a line of another shape, a digest not of its column's length, an empty
+// name or one holding a NUL.
+bool ParseHashdeepLine(std::string_view line, const HashdeepColumns& columns, ListLine* out,
+                       std::uint64_t* size);
 
 // A line that is no entry and no malformed line either: empty (a lone carriage return
 // included) or a comment, starting with `#` (or `;`, as SFV files write them). The system's

@@ -84,7 +84,9 @@ std::string CheckHelp() {
       "      --version         print the version and end\n"
       "\n"
       "Lines: 'HEX  NAME', 'HEX *NAME', the same after a backslash with \\\\, \\n and \\r in\n"
-      "NAME, 'TAG (NAME) = HEX' and 'TAG(NAME)= HEX'. Each line's algorithm is its tag's;\n"
+      "NAME, 'TAG (NAME) = HEX' and 'TAG(NAME)= HEX'; SFV's 'NAME CRC32'; hashdeep's\n"
+      "manifests, each line OK when its size and every digest match. Each line's\n"
+      "algorithm is its tag's;\n"
       "else -a's; else the one the list's file name names, when it makes digests of the\n"
       "line's length:\n" +
       ListNames("  ", 78) +

@@ -234,6 +234,8 @@ class SharedStretches {
   }
 
   int error() const { return error_; }
+  // The bytes read, once Run is done.
+  std::uint64_t bytes() const { return bytes_; }
 
  private:
   // Reads the next stretch into buffer `turn % 2`: false when a read fails.
@@ -251,6 +253,7 @@ class SharedStretches {
       ended_ = n == 0 || pieces.at_end();
     }
     sizes_[turn % 2] = size;
+    bytes_ += size;
     return true;
   }
 
@@ -265,8 +268,9 @@ class SharedStretches {
   // by the helpers after, and not written again before every helper is done with that turn.
   std::array<PieceBuffer, 2> buffers_;
   std::array<std::size_t, 2> sizes_{};
-  int error_ = 0;       // the calling thread's
-  bool ended_ = false;  // the calling thread's: the last piece is read
+  int error_ = 0;            // the calling thread's
+  bool ended_ = false;       // the calling thread's: the last piece is read
+  std::uint64_t bytes_ = 0;  // the calling thread's: read so far
 
   std::mutex mutex_;
   std::condition_variable ready_cv_;  // published_ grew
@@ -283,9 +287,10 @@ class SharedStretches {
 // The calls of MatchInStretches under way: each takes its share of the processors.
 std::atomic<int> in_stretches{0};
 
-const Applet* MatchInStretches(FilePieces& pieces, std::span<const Applet* const> candidates,
-                               std::string_view listed, int* error) {
-  std::vector<Hasher> hashers = HashersOf(candidates);
+// Every one of `hashers` (of `candidates`) fed the whole file from one read; false when a read
+// fails (`*error` then says why). `*bytes`, when not null, the bytes read.
+bool HashInStretches(FilePieces& pieces, std::span<const Applet* const> candidates,
+                     std::vector<Hasher>& hashers, int* error, std::uint64_t* bytes = nullptr) {
   struct Under {
     const int calls = ++in_stretches;
     ~Under() { --in_stretches; }
@@ -309,11 +314,29 @@ const Applet* MatchInStretches(FilePieces& pieces, std::span<const Applet* const
   while (started < tasks.size() && threads[started].Start(&tasks[started])) ++started;
   const bool ok = stretches.Run(pieces, started);
   for (std::size_t k = 0; k < started; ++k) threads[k].Join();
-  if (!ok) {
-    *error = stretches.error();
-    return nullptr;
-  }
+  if (!ok) *error = stretches.error();
+  if (bytes != nullptr) *bytes = stretches.bytes();
+  return ok;
+}
+
+const Applet* MatchInStretches(FilePieces& pieces, std::span<const Applet* const> candidates,
+                               std::string_view listed, int* error) {
+  std::vector<Hasher> hashers = HashersOf(candidates);
+  if (!HashInStretches(pieces, candidates, hashers, error)) return nullptr;
   return FirstListed(candidates, hashers, listed);
+}
+
+// The regular file `name` opened without waiting, and its status; invalid when it cannot be
+// read so (`*error` then says why: EISDIR for a directory, ESPIPE for a file not regular).
+os::Fd OpenRegular(const std::string& name, struct stat* st, int* error) {
+  os::Fd file = os::OpenWithoutWaiting(name, error);
+  if (!file.valid()) return file;
+  if ((*error = os::StatFd(file.get(), st)) != 0) return os::Fd();
+  if (S_ISDIR(st->st_mode) || !S_ISREG(st->st_mode)) {
+    *error = S_ISDIR(st->st_mode) ? EISDIR : ESPIPE;
+    return os::Fd();
+  }
+  return file;
 }
 
 }  // namespace
@@ -322,18 +345,27 @@ const Applet* MatchingCandidate(const std::string& name, std::span<const Applet*
                                 std::string_view listed, int* error) {
   *error = 0;
   if (candidates.empty()) return nullptr;
-  os::Fd file = os::OpenWithoutWaiting(name, error);
-  if (!file.valid()) return nullptr;
   struct stat st;
-  if ((*error = os::StatFd(file.get(), &st)) != 0) return nullptr;
-  if (S_ISDIR(st.st_mode) || !S_ISREG(st.st_mode)) {
-    *error = S_ISDIR(st.st_mode) ? EISDIR : ESPIPE;
-    return nullptr;
-  }
+  os::Fd file = OpenRegular(name, &st, error);
+  if (!file.valid()) return nullptr;
   FilePieces pieces(file.get(), st);
   if (st.st_size <= static_cast<off_t>(kMatchInMemory))
     return MatchInMemory(pieces, candidates, listed, error);
   return MatchInStretches(pieces, candidates, listed, error);
+}
+
+bool DigestsOfFile(const std::string& name, std::span<const Applet* const> applets,
+                   std::string* digests, std::uint64_t* bytes, int* error) {
+  *error = 0;
+  struct stat st;
+  os::Fd file = OpenRegular(name, &st, error);
+  if (!file.valid()) return false;
+  FilePieces pieces(file.get(), st);
+  std::vector<Hasher> hashers = HashersOf(applets);
+  if (!HashInStretches(pieces, applets, hashers, error, bytes)) return false;
+  digests->clear();
+  for (Hasher& h : hashers) *digests += h.Finish();
+  return true;
 }
 
 }  // namespace digestbox

@@ -2,6 +2,7 @@
 // candidate hashed from that one read, side by side on the processors the run may use.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,5 +24,12 @@ inline constexpr std::size_t kMatchInMemory = std::size_t{1} << 20;
 // (PrepareHashers) must be done. Throws std::bad_alloc when memory runs out.
 const Applet* MatchingCandidate(const std::string& name, std::span<const Applet* const> candidates,
                                 std::string_view listed, int* error);
+
+// The digests of the regular file `name` under each of `applets`, one after another into
+// `*digests`, and the bytes it gave into `*bytes`, from one read as MatchingCandidate's. False
+// when it could not be read (`*error` then says why, as for MatchingCandidate). Each algorithm's
+// start-up must be done. Throws std::bad_alloc when memory runs out.
+bool DigestsOfFile(const std::string& name, std::span<const Applet* const> applets,
+                   std::string* digests, std::uint64_t* bytes, int* error);
 
 }  // namespace digestbox

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # digestbox-check on the lists of the system's other checksum programs (openssl dgst, rhash,
-# xxhsum, cksfv), each list made by the program itself over files of sizes about the blocks:
+# xxhsum, cksfv, hashdeep), each list made by the program itself over files of sizes about the blocks:
 # fresh, every line OK, untold; one file changed, its line alone FAILED; every file changed,
 # every line FAILED. Where the program checks its own list in the same words (xxhsum -c), its
 # standard output and status are the checker's too. A checksum of a cryptographic digest's
@@ -12,7 +12,7 @@ checker=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 ours() { ${DIGESTBOX_TEST_EMULATOR:-} "$checker" "$@"; }
-for tool in openssl rhash xxhsum cksfv; do
+for tool in openssl rhash xxhsum cksfv hashdeep; do
   [ -x "/usr/bin/$tool" ] || { echo "FAIL: no /usr/bin/$tool" >&2; exit 1; }
 done
 failures=0
@@ -148,6 +148,26 @@ saved_files=("${files[@]}")
 files=("${files[@]:0:${#files[@]}-1}")
 check_list "SFV without comments" "$L/bare-sfv"
 files=("${saved_files[@]}")
+
+# hashdeep manifests: `SIZE,MD5,SHA256,NAME` under its header, and with every column it makes.
+# A line is OK only when the size and every digest match: a wrong size, or a wrong digest in a
+# later column, is FAILED though the first column matches.
+/usr/bin/hashdeep -l "${files[@]}" > "$L/hashdeep"
+/usr/bin/hashdeep -c md5,sha1,sha256,tiger,whirlpool -l "${files[@]}" > "$L/hashdeep-all"
+# hashdeep lists its files as it meets them, not in the order named.
+files_named=("${files[@]}")
+mapfile -t files < <(grep -v '^[%#]' "$L/hashdeep" | cut -d, -f4-)
+check_list "hashdeep" "$L/hashdeep"
+mapfile -t files < <(grep -v '^[%#]' "$L/hashdeep-all" | cut -d, -f7-)
+check_list "hashdeep, every column" "$L/hashdeep-all"
+sed 's/^129,/130,/' "$L/hashdeep" > "$L/hashdeep-size"
+awk -F, -v OFS=, '$1 == 129 { $3 = (substr($3, 1, 1) == "0" ? "1" : "0") substr($3, 2) } { print }' \
+  "$L/hashdeep" > "$L/hashdeep-second"
+mapfile -t files < <(grep -v '^[%#]' "$L/hashdeep" | cut -d, -f4-)
+for list in hashdeep-size hashdeep-second; do
+  expect "$list" "$(lines_of OK | sed 's/^f129: OK$/f129: FAILED/')" 1 "$L/$list"
+done
+files=("${files_named[@]}")
 
 echo "$checks checks, $failures failures"
 [ "$failures" -eq 0 ]

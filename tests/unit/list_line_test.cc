@@ -499,6 +499,84 @@ TEST(ParseSfvLine, NameSpaceAndEightHexDigits) {
   }
 }
 
+// A hashdeep manifest's header and columns line: the size first, the name last, algorithms
+// between, each checked here and named once.
+TEST(Hashdeep, HeaderAndColumns) {
+  EXPECT_TRUE(IsHashdeepStart("%%%% HASHDEEP-1.0"));
+  EXPECT_TRUE(IsHashdeepStart("%%%% HASHDEEP-1.0\r"));
+  EXPECT_FALSE(IsHashdeepStart("%%%% HASHDEEP-1.1"));
+  EXPECT_FALSE(IsHashdeepStart(" %%%% HASHDEEP-1.0"));
+  const struct {
+    std::string line;
+    std::vector<Algorithm> columns;  // empty: not a columns line
+  } kCases[] = {
+      {"%%%% size,md5,sha256,filename", {Algorithm::kMd5, Algorithm::kSha256}},
+      {"%%%% size,md5,sha1,sha256,tiger,whirlpool,filename\r",
+       {Algorithm::kMd5, Algorithm::kSha1, Algorithm::kSha256, Algorithm::kTiger,
+        Algorithm::kWhirlpool}},
+      {"%%%% size,sha1,filename", {Algorithm::kSha1}},
+      {"%%%% size,filename", {}},
+      {"%%%% size,md5,md5,filename", {}},
+      {"%%%% size,md4,filename", {}},
+      {"%%%% md5,size,filename", {}},
+      {"%%%% size,md5,filename,x", {}},
+      {"%%%% size,md5,,filename", {}},
+      {"%%% size,md5,filename", {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.line);
+    HashdeepColumns got;
+    got.digests = {CheckedApplet(Algorithm::kSm3, 32)};  // a manifest's columns so far
+    ASSERT_EQ(ParseHashdeepColumns(c.line, &got), !c.columns.empty());
+    if (c.columns.empty()) {
+      ASSERT_EQ(got.digests.size(), 1u);  // kept
+      continue;
+    }
+    ASSERT_EQ(got.digests.size(), c.columns.size());
+    for (std::size_t k = 0; k < c.columns.size(); ++k)
+      EXPECT_EQ(got.digests[k]->algorithm, c.columns[k]);
+  }
+}
+
+// A manifest's entry: the size, each column's digest, and the name after the last digest's
+// comma, commas and all.
+TEST(Hashdeep, EntriesOfTheColumns) {
+  HashdeepColumns columns;
+  ASSERT_TRUE(ParseHashdeepColumns("%%%% size,md5,sha1,filename", &columns));
+  const std::string md5 = Hex(32), sha1 = Hex(40);
+  const struct {
+    std::string line;
+    bool ok;
+    std::uint64_t size = 0;
+    std::string name = "";
+  } kCases[] = {
+      {"3," + md5 + "," + sha1 + ",f", true, 3, "f"},
+      {"0," + Upper(md5) + "," + sha1 + ",/abs/a,b, c\r", true, 0, "/abs/a,b, c"},
+      {"18446744073709551615," + md5 + "," + sha1 + ",f", true, UINT64_MAX, "f"},
+      {"18446744073709551616," + md5 + "," + sha1 + ",f", false},
+      {"," + md5 + "," + sha1 + ",f", false},
+      {"-1," + md5 + "," + sha1 + ",f", false},
+      {"3," + md5 + "," + sha1 + ",", false},
+      {"3," + md5 + "," + sha1, false},
+      {"3," + md5 + ",f", false},
+      {"3," + sha1 + "," + md5 + ",f", false},
+      {"3," + md5.substr(1) + "g," + sha1 + ",f", false},
+      {"3 ," + md5 + "," + sha1 + ",f", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.line);
+    ListLine got;
+    std::uint64_t size = 7;
+    ASSERT_EQ(ParseHashdeepLine(c.line, columns, &got, &size), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(size, c.size);
+    EXPECT_EQ(got.name, c.name);
+    EXPECT_EQ(got.hex, md5 + sha1);
+    ASSERT_NE(got.tagged, nullptr);
+    EXPECT_EQ(got.tagged->algorithm, Algorithm::kMd5);
+  }
+}
+
 TEST(CandidatesOfLength, EveryLengthUpTo130InTrialOrder) {
   // The algorithms of each length, the most used first; every other even length up to 128 is
   // BLAKE2b's alone, and an odd length or one past 128 nobody's.
