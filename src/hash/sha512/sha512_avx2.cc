@@ -47,11 +47,11 @@ SHA512_AVX2_INLINE void Store(std::uint64_t* p, V x) {
   _mm256_store_si256(reinterpret_cast<V*>(p), x);
 }
 
-// Four lanes: their state, their rows, and their message schedule's last sixteen words.
+// Four lanes: their state, their rows, and their block's message schedule.
 struct Set {
   V v[8];
   const unsigned char* row[4];
-  alignas(32) std::uint64_t w[16][4];
+  alignas(32) std::uint64_t w[80][4];  // the schedule's words, each with its round's constant
 };
 
 // The lanes from `state` and `data`, lanes past `lanes` repeating lane 0 (computed
@@ -94,18 +94,28 @@ SHA512_AVX2_INLINE void LoadBlock(Set& set, std::size_t at) {
   }
 }
 
-// Round t of a set: the message word (the schedule's next from t = 16 on), then the round.
-// `ab` is a ^ b of the round, kept for the next: Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)), and
-// this round's a ^ b is the next one's b ^ c, so Maj is two instructions.
-SHA512_AVX2_INLINE void Round(Set& set, V s[8], V& ab, int t) {
-  V x = Load(set.w[t % 16]);
-  if (t >= 16) {
-    const V w15 = Load(set.w[(t + 1) % 16]), w2 = Load(set.w[(t + 14) % 16]);
+// The schedule of the block loaded, each word with its round's constant added: a pass of its
+// own before the rounds, which then hold only the working values in registers. With the
+// schedule among the rounds they spilled: four lanes hashed 0.96 GB/s so, 1.11 so on an AMD
+// EPYC of family 25 (in memory, one processor); the two loops unrolled and the constants added
+// as each word is made, 1.05. The constant is broadcast from memory, a load alone: a broadcast
+// of an immediate takes a move and a shuffle besides (0.96 became 1.03 by that alone).
+SHA512_AVX2_INLINE void Schedule(Set& set) {
+  for (int t = 16; t < 80; ++t) {
+    const V w15 = Load(set.w[t - 15]), w2 = Load(set.w[t - 2]);
     const V s0 = Xor(Xor(Ror<1>(w15), Ror8(w15)), Shr<7>(w15));
     const V s1 = Xor(Xor(Ror<19>(w2), Ror<61>(w2)), Shr<6>(w2));
-    x = Add(Add(x, s0), Add(Load(set.w[(t + 9) % 16]), s1));
-    Store(set.w[t % 16], x);
+    Store(set.w[t], Add(Add(Load(set.w[t - 16]), s0), Add(Load(set.w[t - 7]), s1)));
   }
+  for (int t = 0; t < 80; ++t) {
+    const V k = _mm256_castpd_si256(_mm256_broadcast_sd(reinterpret_cast<const double*>(&kK[t])));
+    Store(set.w[t], Add(Load(set.w[t]), k));
+  }
+}
+
+// Round t of a set. `ab` is a ^ b of the round, kept for the next: Maj(a, b, c) = b ^ ((a ^ b)
+// & (b ^ c)), and this round's a ^ b is the next one's b ^ c, so Maj is two instructions.
+SHA512_AVX2_INLINE void Round(Set& set, V s[8], V& ab, int t) {
   // s holds a to h with the round's shift: s[(8 - t) % 8] is a.
   V& a = s[(80 - t) % 8];
   V& b = s[(81 - t) % 8];
@@ -114,7 +124,7 @@ SHA512_AVX2_INLINE void Round(Set& set, V s[8], V& ab, int t) {
   V& f = s[(85 - t) % 8];
   V& g = s[(86 - t) % 8];
   V& h = s[(87 - t) % 8];
-  const V wk = Add(x, _mm256_set1_epi64x(static_cast<long long>(kK[t])));
+  const V wk = Load(set.w[t]);
   const V t1 = Add(Add(h, wk), Add(Xor(Xor(Ror<14>(e), Ror<18>(e)), Ror<41>(e)), Ch(e, f, g)));
   const V bc = ab;
   ab = Xor(a, b);
@@ -129,6 +139,7 @@ SHA512_AVX2_INLINE void Round(Set& set, V s[8], V& ab, int t) {
 SHA512_AVX2 __attribute__((noinline)) void Compress(Set& set, std::size_t blocks) {
   for (std::size_t at = 0; at < 128 * blocks; at += 128) {
     LoadBlock(set, at);
+    Schedule(set);
     V s[8];
     for (int i = 0; i < 8; ++i) s[i] = set.v[i];
     V ab = Xor(s[1], s[2]);  // b ^ c of the first round
