@@ -10,10 +10,11 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// A redraw four times a second; a tick looks up sizes for a fifth of a second at most, so that
-// a list of files not in memory still gets its line drawn.
+// A redraw four times a second. A tick looks up sizes for 50 ms at most (thousands of names in
+// the page cache, far fewer from a disk), so that a list of files not in memory still gets
+// its line drawn, and the end of the run waits no longer than that for the tick under way.
 constexpr milliseconds kEvery{250};
-constexpr milliseconds kSizing{200};
+constexpr milliseconds kSizing{50};
 // The rate is that of the last three seconds or so.
 constexpr milliseconds kRateOver{3000};
 
