@@ -161,7 +161,11 @@ void Ticker::operator()() {
   for (auto next = start_ + every_;; next += every_) {
     if (stopping_.wait_until(lock, next, [this] { return stop_; })) return;
     lock.unlock();
-    tick_(std::chrono::steady_clock::now() - start_);
+    try {
+      tick_(std::chrono::steady_clock::now() - start_);
+    } catch (const std::bad_alloc&) {
+      // The tick is passed over; the next may find room.
+    }
     lock.lock();
     // A tick that took longer than a period is not made up for.
     next = std::max(next, std::chrono::steady_clock::now() - every_);

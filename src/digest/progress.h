@@ -114,7 +114,8 @@ class StatusLine {
 };
 
 // Calls `tick(since)` on a thread of its own every `every`, `since` this was started, until
-// Stop. A tick under way when Stop is called ends first.
+// Stop. A tick under way when Stop is called ends first; one that runs out of memory
+// (std::bad_alloc) is passed over.
 class Ticker {
  public:
   using Tick = std::function<void(std::chrono::steady_clock::duration since)>;
