@@ -13,6 +13,7 @@
 
 #include "check/chunk.h"
 #include "check/options.h"
+#include "check/progress.h"
 #include "check/quote.h"
 #include "check/trial.h"
 #include "check/verdict.h"
@@ -31,8 +32,8 @@ namespace {
 
 constexpr std::string_view kProgram = "digestbox-check";
 
-void PrintMessage(std::string_view text) {
-  os::PrintError(std::string(kProgram) + ": " + std::string(text) + "\n");
+void PrintMessage(CheckProgress& progress, std::string_view text) {
+  progress.Err(std::string(kProgram) + ": " + std::string(text) + "\n");
 }
 
 std::string ErrorText(int error) { return std::generic_category().message(error); }
@@ -48,6 +49,8 @@ constexpr std::uint64_t kLeanBelow = std::uint64_t{32} << 20;
 // list's, so that the list engine, when it tries an open again with no other worker holding one,
 // is alone indeed.
 struct ListChecking {
+  explicit ListChecking(CheckProgress* shown) : progress(*shown) {}
+  CheckProgress& progress;  // every report goes through it
   Tally tally;
   Trials trials;
   KeptListings listings;   // of the folders of the names typed so far
@@ -102,25 +105,30 @@ Verdict ManifestVerdict(const CheckOptions& o, const std::string& name,
 // they precede, and counts them.
 class ChunkReport {
  public:
-  ChunkReport(const CheckOptions& o, const Chunk& chunk, Tally* tally)
-      : o_(o), warnings_(chunk.warnings()), tally_(tally) {}
+  ChunkReport(const CheckOptions& o, const Chunk& chunk, ListChecking* checking)
+      : o_(o),
+        warnings_(chunk.warnings()),
+        tally_(&checking->tally),
+        progress_(checking->progress) {}
 
-  // Entry `i` of the chunk, of the file `name`: printed and counted.
-  void Entry(std::size_t i, std::string_view name, const Verdict& verdict) {
+  // Entry `i` of the chunk, of the file `entry`: printed and counted.
+  void Entry(std::size_t i, const ListedPath& entry, const Verdict& verdict) {
+    const std::string_view name = entry.path;
     assert(verdict.outcome != Outcome::kUntried);  // the trial settles it first
     WarnUpTo(i);
     const std::string reason = Reason(name, verdict);
-    if (!reason.empty()) os::PrintError(reason);
+    if (!reason.empty()) progress_.Err(reason);
     report_.clear();
     AppendReport(o_, name, verdict, &report_);
-    if (!report_.empty()) os::Print(report_);
+    if (!report_.empty()) progress_.Out(report_);
     tally_->Count(verdict);
+    progress_.EntryDone(&entry, verdict.bytes);
   }
 
   // The warnings before entry `i` (all that are left, for the chunk's count of entries).
   void WarnUpTo(std::size_t i) {
     for (; warned_ < warnings_.size() && warnings_[warned_].before <= i; ++warned_)
-      os::PrintError(warnings_[warned_].text);
+      progress_.Err(warnings_[warned_].text);
   }
 
   bool AllWarned() const { return warned_ == warnings_.size(); }
@@ -129,6 +137,7 @@ class ChunkReport {
   const CheckOptions& o_;
   const std::vector<Warning>& warnings_;
   Tally* tally_;
+  CheckProgress& progress_;
   std::size_t warned_ = 0;
   std::string report_;  // room reused
 };
@@ -150,7 +159,7 @@ void CheckSegment(const CheckOptions& o, Segment& segment, ListChecking* checkin
   started.insert(started.end(), segment.also.begin(), segment.also.end());
   auto settled = [&](std::size_t i, const Verdict& verdict) {
     if (trial) checking->trials.Settled(size, applet, verdict);
-    report->Entry(segment.first + i, files[i].path, verdict);
+    report->Entry(segment.first + i, files[i], verdict);
   };
   // With no descriptor free for the hash library's start, the entries are tried one at a time,
   // each open's failure its verdict, until one opens: the library then has its descriptor.
@@ -200,6 +209,7 @@ void CheckSegment(const CheckOptions& o, Segment& segment, ListChecking* checkin
               (verdict.error == EMFILE || verdict.error == ENFILE))
             throw TextWantsRoom();
         }
+        verdict.bytes = result.bytes;
         PutVerdict(verdict, slot);
       },
       [&settled, from](std::size_t i, const std::string& slot) {
@@ -211,7 +221,7 @@ void CheckSegment(const CheckOptions& o, Segment& segment, ListChecking* checkin
 // Checks the entries of `chunk` and prints their verdicts in list order, with its warnings
 // between them.
 void CheckChunk(const CheckOptions& o, Chunk* chunk, ListChecking* checking) {
-  ChunkReport report(o, *chunk, &checking->tally);
+  ChunkReport report(o, *chunk, checking);
   for (Segment& segment : *chunk) CheckSegment(o, segment, checking, &report);
   report.WarnUpTo(chunk->files());
   assert(report.AllWarned());  // each warning precedes an entry or ends the chunk
@@ -219,7 +229,7 @@ void CheckChunk(const CheckOptions& o, Chunk* chunk, ListChecking* checking) {
 
 // Reads the list at `path` ("-": standard input), checks each of its entries and prints the
 // closing warnings, as the system's checkers do for each list. True when it passed.
-bool CheckList(const CheckOptions& o, const std::string& path) {
+bool CheckList(const CheckOptions& o, const std::string& path, bool last, CheckProgress& progress) {
   const bool from_input = path == "-";
   os::Fd opened;
   std::string shown = QuotedName(from_input ? "standard input" : path);
@@ -227,7 +237,7 @@ bool CheckList(const CheckOptions& o, const std::string& path) {
     int error = 0;
     opened = os::OpenForReading(path, &error);
     if (!opened.valid()) {
-      PrintMessage(shown + ": " + ErrorText(error));
+      PrintMessage(progress, shown + ": " + ErrorText(error));
       return false;
     }
   }
@@ -235,24 +245,42 @@ bool CheckList(const CheckOptions& o, const std::string& path) {
   ListReading r(from_input ? STDIN_FILENO : opened.get(), std::move(shown),
                 from_input ? nullptr : AlgorithmOfListName(path));
   Chunk chunks[2];
-  ListChecking checking;
+  ListChecking checking(&progress);
   r.trial_matched = &checking.trials.matched_sizes();
+  progress.ListStarts(last);
+  // A chunk's names are lent to the progress from its reading to the end of its check, and
+  // given back before the chunks go, however the check ends.
+  struct GiveBack {
+    CheckProgress& progress;
+    ~GiveBack() {
+      progress.Checked(0);
+      progress.Checked(1);
+    }
+  } give_back{progress};
+  auto read = [&o, &r, &chunks, &progress](int slot) {
+    const bool more = ReadChunk(o, &r, &chunks[slot]);
+    progress.Read(slot, chunks[slot], more);
+    return more;
+  };
+  auto check = [&o, &chunks, &checking, &progress](int slot) {
+    CheckChunk(o, &chunks[slot], &checking);
+    progress.Checked(slot);
+  };
   if (o.lean) {
     for (bool more = true; more;) {
-      more = ReadChunk(o, &r, &chunks[0]);
-      CheckChunk(o, &chunks[0], &checking);
+      more = read(0);
+      check(0);
     }
   } else {
     // The next chunk is read while the one before it is checked.
-    MakeAhead([&o, &r, &chunks](int slot) { return ReadChunk(o, &r, &chunks[slot]); },
-              [&o, &chunks, &checking](int slot) { CheckChunk(o, &chunks[slot], &checking); });
+    MakeAhead(read, check);
   }
   if (r.reader.error() != 0) {
-    PrintMessage(r.shown + ": " + ErrorText(r.reader.error()));
+    PrintMessage(progress, r.shown + ": " + ErrorText(r.reader.error()));
     return false;
   }
   if (!r.formatted) {
-    PrintMessage(r.shown + ": no properly formatted checksum lines found");
+    PrintMessage(progress, r.shown + ": no properly formatted checksum lines found");
     return false;
   }
   const Tally& tally = checking.tally;
@@ -261,17 +289,17 @@ bool CheckList(const CheckOptions& o, const std::string& path) {
         ClosingWarnings(o, r.malformed, tally) + checking.trials.ForeignNotes(r.shown);
     if (o.ignore_missing && tally.matched == 0)
       closing += std::string(kProgram) + ": " + r.shown + ": no file was verified\n";
-    if (!closing.empty()) os::PrintError(closing);
+    if (!closing.empty()) progress.Err(closing);
   }
   return tally.matched != 0 && tally.mismatched == 0 && tally.unreadable == 0 &&
          (!o.strict || r.malformed == 0);
 }
 
 // Ends the run on output that could not be written, as the system's tools do; else `status`.
-int WithOutputChecked(int status) {
+int WithOutputChecked(CheckProgress& progress, int status) {
   if (!os::OutputLost()) return status;
   const int error = os::OutputError();
-  PrintMessage(error != 0 ? "write error: " + ErrorText(error) : "memory exhausted");
+  PrintMessage(progress, error != 0 ? "write error: " + ErrorText(error) : "memory exhausted");
   return 1;
 }
 
@@ -285,17 +313,18 @@ int RunCheck(int argc, char** argv) {
   // The next chunk of a list is read on another thread, which keeps what it allocates.
   os::ShareOneMemoryArena();
   ParsedCheckOptions parsed = ParseCheckOptions(std::vector<std::string>(argv + 1, argv + argc));
+  CheckProgress none(false);
   switch (parsed.outcome) {
     case ParsedCheckOptions::Outcome::kParsed:
       break;
     case ParsedCheckOptions::Outcome::kHelp:
       os::Print(CheckHelp());
-      return WithOutputChecked(0);
+      return WithOutputChecked(none, 0);
     case ParsedCheckOptions::Outcome::kVersion:
       os::Print(std::string(kProgram) + " (digestbox) " DIGESTBOX_VERSION "\n");
-      return WithOutputChecked(0);
+      return WithOutputChecked(none, 0);
     case ParsedCheckOptions::Outcome::kError:
-      PrintMessage(parsed.message);
+      PrintMessage(none, parsed.message);
       if (parsed.try_help) os::PrintError("Try 'digestbox-check --help' for more information.\n");
       return 2;
   }
@@ -303,16 +332,19 @@ int RunCheck(int argc, char** argv) {
   // The hash library starts before any list holds a descriptor; a run near its descriptor limit
   // keeps standard error for what it has to say, and starts it once a descriptor is free.
   StartHashLibrary(NoDescriptor::kWait);
+  CheckProgress progress(parsed.options.progress);
+  const std::vector<std::string>& lists = parsed.options.lists;
   int status = 0;
   try {
-    for (const std::string& list : parsed.options.lists) {
-      if (!CheckList(parsed.options, list)) status = 1;
+    for (const std::string& list : lists) {
+      if (!CheckList(parsed.options, list, &list == &lists.back(), progress)) status = 1;
     }
   } catch (const std::bad_alloc&) {
-    PrintMessage("memory exhausted");
+    PrintMessage(progress, "memory exhausted");
     return 1;
   }
-  return WithOutputChecked(status);
+  progress.Finish();
+  return WithOutputChecked(progress, status);
 }
 
 }  // namespace digestbox

@@ -76,6 +76,9 @@ std::string CheckHelp() {
       AlgorithmNames("                        ", 78) +
       "  -c, --check           taken and ignored, as checking is all this program does\n"
       "      --ignore-missing  no failure and no line for a listed file that does not exist\n"
+      "      --progress        when standard error is a terminal, a line on it from the first\n"
+      "                        second on: files and bytes done of those known so far (+: more\n"
+      "                        may follow), the rate and the time left\n"
       "      --quiet           no line for a file that matched\n"
       "      --status          print nothing: the exit status alone tells\n"
       "      --strict          a malformed line makes the check fail\n"
@@ -107,11 +110,12 @@ std::string CheckHelp() {
 
 namespace {
 
-enum : int { kIgnoreMissing = 256, kQuiet, kStatus, kStrict, kHelp, kVersion };
+enum : int { kIgnoreMissing = 256, kProgress, kQuiet, kStatus, kStrict, kHelp, kVersion };
 const struct option kLong[] = {
     {"algorithm", required_argument, nullptr, 'a'},
     {"check", no_argument, nullptr, 'c'},
     {"ignore-missing", no_argument, nullptr, kIgnoreMissing},
+    {"progress", no_argument, nullptr, kProgress},
     {"quiet", no_argument, nullptr, kQuiet},
     {"status", no_argument, nullptr, kStatus},
     {"strict", no_argument, nullptr, kStrict},
@@ -197,6 +201,9 @@ ParsedCheckOptions ParseCheckOptions(const std::vector<std::string>& words) {
         break;
       case kIgnoreMissing:
         o.ignore_missing = true;
+        break;
+      case kProgress:
+        o.progress = true;
         break;
       case kHelp:
         parsed.outcome = ParsedCheckOptions::Outcome::kHelp;

@@ -25,6 +25,7 @@ struct CheckOptions {
   Verbosity verbosity = Verbosity::kNormal;
   bool strict = false;
   bool ignore_missing = false;
+  bool progress = false;  // --progress: where the check stands, on standard error's terminal
   std::vector<std::string> lists;  // none: standard input
   bool lean = false;               // little address space: small chunks, no reading ahead
 };

@@ -26,6 +26,7 @@ struct Verdict {
                          // a second read could check under the other algorithms of its length
   bool regular = false;  // kUntried: the file is regular, so that it can be read once more
   const Applet* matched = nullptr;  // kMatch by a trial's second read: the candidate that matched
+  std::uint64_t bytes = 0;          // the bytes its file's first read held (for the progress)
 };
 
 // A verdict carried through the list engine, whose slot for each entry is a string: its bytes,

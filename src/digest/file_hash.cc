@@ -59,6 +59,7 @@ FileResult DigestOnceUnderMany(Hasher& hasher, int file, const struct stat& st, 
   others.digests.clear();
   for (Hasher& h : others.hashers) others.digests += h.Finish();
   result.read = true;
+  result.bytes = static_cast<std::uint64_t>(pieces.total());
   result.digest = *digest;
   result.others = others.digests;
   return result;
@@ -83,6 +84,7 @@ FileResult DigestOpenFile(Hasher& hasher, int file, const struct stat& st, std::
   }
   *digest = hasher.Finish();
   result.read = true;
+  result.bytes = static_cast<std::uint64_t>(pieces.total());
   result.regular = S_ISREG(st.st_mode);
   result.digest = *digest;
   return result;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,6 +35,7 @@ struct FileResult {
   std::string_view others;  // when read, not regular, and read with OtherHashers: the digest
                             // under each of their algorithms, one after another
   int error = 0;            // when not read: why, as an errno value (EISDIR for a directory)
+  std::uint64_t bytes = 0;  // when read: how many it held
 };
 
 // Prints "<digest text>  <name>\n" for the file `name` under the applet's algorithm, reading it

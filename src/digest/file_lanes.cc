@@ -89,6 +89,7 @@ std::size_t FileLanes::Advance(std::size_t rounds, Ended* ended) noexcept {
           lane.digest = lanes_ ? lanes_->Finish(k) : one_->Finish();
           e.result.read = true;
           e.result.regular = true;  // only regular files are held in flight
+          e.result.bytes = static_cast<std::uint64_t>(lane.pieces->total());
           e.result.digest = lane.digest;
         } else {
           if (!lanes_) one_->Reset();  // the bytes before a failed read are not this file's

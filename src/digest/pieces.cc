@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "digest/progress.h"
 #include "os/io.h"
 #include "os/thread.h"
 
@@ -17,6 +18,7 @@ ssize_t FilePieces::Next(char* buf) noexcept {
   ssize_t n = os::ReadSome(fd_, buf, piece_);
   if (n < 0) error_ = errno;
   if (n <= 0) return n;
+  NoteBytesRead(static_cast<std::uint64_t>(n));
   total_ += n;
   // A regular file that gave fewer bytes than asked, and as many as it held when opened, is at
   // its end: the read that would report it is saved (it matters for many small files).

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -171,6 +172,14 @@ bool InputReady(int fd) {
   struct pollfd p = {fd, POLLIN, 0};
   // An error or a hang-up is ready too: the read that follows tells it.
   return RetryOnInterrupt([&] { return poll(&p, 1, 0); }) != 0;
+}
+
+bool IsTerminal(int fd) { return isatty(fd) == 1; }
+
+int TerminalColumns(int fd) {
+  struct winsize size {};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
 }
 
 }  // namespace digestbox::os

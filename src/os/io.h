@@ -90,4 +90,10 @@ int OutputError();
 // wait. A regular file always would.
 bool InputReady(int fd);
 
+// Like isatty(3): whether `fd` is a terminal.
+bool IsTerminal(int fd);
+
+// The width in columns of the terminal `fd` is (TIOCGWINSZ), or 0 when it does not say.
+int TerminalColumns(int fd);
+
 }  // namespace digestbox::os

@@ -80,6 +80,7 @@ TEST(ParseCheckOptions, Refused) {
       {{"--s=1"}, "option '--s' is ambiguous; possibilities: '--status' '--strict'", true},
       {{"--foo"}, "unrecognized option '--foo'", true},
       {{"--quiet=yes"}, "option '--quiet' doesn't allow an argument", true},
+      {{"--progress=1"}, "option '--progress' doesn't allow an argument", true},
       {{"-a", "sha-255"}, "unknown algorithm sha-255: name one of\n", false},
       {{"-a", "a b"}, "unknown algorithm 'a b': name one of\n", false},
   };
@@ -89,6 +90,25 @@ TEST(ParseCheckOptions, Refused) {
     EXPECT_EQ(p.outcome, Outcome::kError);
     EXPECT_EQ(p.message.substr(0, c.message.size()), c.message);
     EXPECT_EQ(p.try_help, c.try_help);
+  }
+}
+
+// --progress by any start of its name (--p is no other's), off unless given.
+TEST(ParseCheckOptions, Progress) {
+  const struct {
+    Words words;
+    bool progress;
+  } kCases[] = {
+      {{"L"}, false},
+      {{"--progress", "L"}, true},
+      {{"L", "--p"}, true},
+      {{"--", "--progress"}, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    const ParsedCheckOptions p = ParseCheckOptions(c.words);
+    ASSERT_EQ(p.outcome, Outcome::kParsed) << p.message;
+    EXPECT_EQ(p.options.progress, c.progress);
   }
 }
 
