@@ -82,15 +82,17 @@ Verdict FromOthers(std::span<const Applet* const> others, std::string_view diges
   return {Outcome::kMismatch};
 }
 
-// The verdict of a hashdeep manifest's entry whose file matched its first column (`first`): OK
-// only when its digests under the further columns `also` are `listed_also` and its size is
-// `size` too. A regular file is read once more and hashed under all of them from that read; a
-// file that is not regular gave their digests from its one read (`others`), and its bytes are
-// then those of every digest.
+// The verdict of a hashdeep manifest's entry whose file matched its first column (`first`,
+// from `result`): OK only when the file held `size` bytes and its digests under the further
+// columns `also` are `listed_also`. A regular file is read once more for those, hashed under all
+// of them from that read (and its size is that read's); a file that is not regular gave their
+// digests from its one read (`result.others`).
 Verdict ManifestVerdict(const CheckOptions& o, const std::string& name,
                         std::span<const Applet* const> also, std::string_view listed_also,
-                        std::uint64_t size, const Verdict& first, std::string_view others) {
-  if (!first.regular) return {others == listed_also ? Outcome::kMatch : Outcome::kMismatch};
+                        std::uint64_t size, const Verdict& first, const FileResult& result) {
+  if (result.bytes != size) return {Outcome::kMismatch};
+  if (also.empty()) return first;
+  if (!first.regular) return {result.others == listed_also ? Outcome::kMatch : Outcome::kMismatch};
   std::string digests;
   std::uint64_t bytes = 0;
   int error = 0;
@@ -192,9 +194,9 @@ void CheckSegment(const CheckOptions& o, Segment& segment, ListChecking* checkin
                                                        bool alone, std::string* slot) {
         const std::string_view listed = segment.listed(from + i);
         Verdict verdict = VerdictOf(o, result, listed, on_mismatch);
-        if (!segment.also.empty() && verdict.outcome == Outcome::kMatch) {
+        if (segment.manifest && verdict.outcome == Outcome::kMatch) {
           verdict = ManifestVerdict(o, list[i].path, segment.also, segment.listed_also(from + i),
-                                    segment.sizes[from + i], verdict, result.others);
+                                    segment.sizes[from + i], verdict, result);
           if (!alone && verdict.outcome == Outcome::kUnreadable &&
               (verdict.error == EMFILE || verdict.error == ENFILE))
             throw TextWantsRoom();

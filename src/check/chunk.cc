@@ -20,8 +20,9 @@ void AppendDigestBytes(std::string_view hex, std::string* out) {
 // The algorithm of a well-formed line: its tag's; else -a's; else the list name's, when it
 // makes digests of the line's length; else, untold, none (`*trial_size` set: a trial tells).
 // False when the line does not fit -a (a tag of another algorithm, a length -a does not make),
-// or, untold, has a length only BLAKE2b makes: the system's checkers call such a line in their
-// lists malformed, and so does this one.
+// or, untold, has a length no candidate has (one only BLAKE2b makes: the system's checkers call
+// such a line in their lists malformed, and so does this one), or is in the one-space form at a
+// length of checksums alone: their makers write two spaces, and `12345678 6 f` is cksum's.
 bool LineAlgorithm(const CheckOptions& o, const CheckedAlgorithm* named, const ListLine& entry,
                    const Applet** applet, std::size_t* trial_size) {
   *applet = nullptr;
@@ -39,9 +40,15 @@ bool LineAlgorithm(const CheckOptions& o, const CheckedAlgorithm* named, const L
   }
   if (named != nullptr && (*applet = CheckedApplet(named->algorithm, size)) != nullptr) return true;
   const Candidates candidates = CandidatesOfLength(entry.hex.size());
-  if (candidates.count == 1 && candidates.at[0]->algorithm == Algorithm::kBlake2b) return false;
+  if (candidates.count == 0) return false;
+  if (entry.one_space) {
+    bool checksums = true;
+    for (std::size_t k = 0; k < candidates.count; ++k)
+      checksums &= CheckedRow(candidates.at[k]->algorithm).untold == Untold::kAlone;
+    if (checksums) return false;
+  }
   *trial_size = size;
-  return candidates.count != 0;
+  return true;
 }
 
 // The warning for a malformed line, under -w.
@@ -81,16 +88,19 @@ void Chunk::Clear(std::size_t most_files) {
   most_ = most_files;
 }
 
-Segment& Chunk::For(const Applet* applet, std::size_t trial_size,
+Segment& Chunk::For(const Applet* applet, std::size_t trial_size, bool manifest,
                     const std::vector<const Applet*>& also) {
   if (used_ != 0) {
     Segment& last = segments_[used_ - 1];
-    if (last.applet == applet && last.trial_size == trial_size && last.also == also) return last;
+    if (last.applet == applet && last.trial_size == trial_size && last.manifest == manifest &&
+        last.also == also)
+      return last;
   }
   if (used_ == segments_.size()) segments_.emplace_back();
   Segment& s = segments_[used_++];
   s.applet = applet;
   s.trial_size = trial_size;
+  s.manifest = manifest;
   s.also = also;
   s.first = files_;
   return s;
@@ -121,24 +131,29 @@ bool ReadChunk(const CheckOptions& o, ListReading* r, Chunk* chunk) {
       continue;
     }
     if (!too_long && r->hashdeep && ParseHashdeepColumns(line, &r->columns)) continue;
-    // In a list that has shown itself SFV (a `;` comment), SFV's shape comes first; in any other,
-    // a line is SFV only when it is nothing else (`f1 352441C2`, not `0badf00d 352441c2`, the
-    // digest of a file named 352441c2).
+    // SFV's shape, `NAME CRC32`, never takes a line of the tagged form's shape (a tag not checked
+    // here, a digest of another length). In a list that has shown itself SFV (a `;` comment) it
+    // comes before the one-space form `HEX NAME` (`0badf00d 352441c2`: the file 0badf00d), not
+    // before the others; in any other list only a line of no other form is SFV's (`f1
+    // 352441C2`, where `0badf00d 352441c2` is the digest of a file named 352441c2).
     const Applet* applet = nullptr;
     std::size_t trial_size = 0;
     auto fits = [&] { return LineAlgorithm(o, r->named, r->entry, &applet, &trial_size); };
     bool well_formed = false;
     const bool manifest = !r->columns.digests.empty();
-    if (!too_long) {
-      if (manifest) {
-        // A manifest's entry names its algorithms, as a tag does, whatever -a says.
-        well_formed = ParseHashdeepLine(line, r->columns, &r->entry, &r->size);
-        applet = r->entry.tagged;
-      } else if (r->sfv && ParseSfvLine(line, &r->entry)) {
+    if (!too_long && manifest) {
+      // A manifest's entry names its algorithms, as a tag does, whatever -a says.
+      well_formed = ParseHashdeepLine(line, r->columns, &r->entry, &r->size);
+      applet = r->entry.tagged;
+    } else if (!too_long) {
+      const bool parsed = ParseListLine(line, &r->entry);
+      const bool sfv_first = r->sfv && (!parsed || r->entry.one_space);
+      if (sfv_first && !HasTaggedShape(line) && ParseSfvLine(line, &r->entry)) {
         well_formed = fits();
       } else {
-        well_formed = ParseListLine(line, &r->entry) && fits();
-        if (!well_formed && !r->sfv && ParseSfvLine(line, &r->entry)) well_formed = fits();
+        well_formed = parsed && fits();
+        if (!well_formed && !r->sfv && !HasTaggedShape(line) && ParseSfvLine(line, &r->entry))
+          well_formed = fits();
       }
     }
     if (!well_formed) {
@@ -157,7 +172,7 @@ bool ReadChunk(const CheckOptions& o, ListReading* r, Chunk* chunk) {
         manifest
             ? std::vector<const Applet*>(r->columns.digests.begin() + 1, r->columns.digests.end())
             : kNone;
-    Segment& segment = chunk->For(applet, trial_size, also);
+    Segment& segment = chunk->For(applet, trial_size, manifest, also);
     ListLine& entry = r->entry;
     chunk->bytes_ += entry.name.size();
     segment.files.push_back({std::move(entry.name), os::EntryKind::kUnknown});

@@ -53,12 +53,13 @@ struct Segment {
   std::size_t trial_size = 0;      // else: the size of their digests, whose candidates a trial
                                    // tries
   std::size_t first = 0;           // the chunk's entries before it
-  // A hashdeep manifest's further columns: each file's digests under these follow its digest
-  // under `applet`, and its listed size is in `sizes`. Empty for any other list.
+  // Entries of a hashdeep manifest: each file's listed size is in `sizes`, and its digests
+  // under its further columns `also` follow its digest under `applet`.
+  bool manifest = false;
   std::vector<const Applet*> also;
   std::vector<ListedPath> files;
   std::string digests;               // the listed digests of each file, as bytes, one after another
-  std::vector<std::uint64_t> sizes;  // with `also`: each file's listed size
+  std::vector<std::uint64_t> sizes;  // in a manifest: each file's listed size
 
   std::size_t digest_size() const { return applet != nullptr ? applet->digest_size : trial_size; }
   // The bytes of one file's listed digests.
@@ -70,7 +71,7 @@ struct Segment {
   std::string_view listed(std::size_t i) const {
     return std::string_view(digests).substr(i * stride(), digest_size());
   }
-  // With `also`: the file's listed digests under those, one after another.
+  // In a manifest: the file's listed digests under `also`, one after another.
   std::string_view listed_also(std::size_t i) const {
     return std::string_view(digests).substr(i * stride() + digest_size(), stride() - digest_size());
   }
@@ -96,7 +97,8 @@ class Chunk {
   bool empty() const { return files_ == 0 && warnings_.empty(); }
   void Clear(std::size_t most_files);
   // The segment an entry of this algorithm or trial size goes into: the last one, or a new one.
-  Segment& For(const Applet* applet, std::size_t trial_size,
+  // A manifest's entries (`also` its further columns) go into segments of their own.
+  Segment& For(const Applet* applet, std::size_t trial_size, bool manifest = false,
                const std::vector<const Applet*>& also = {});
 
   std::vector<Segment> segments_;  // [0, used_) held; the rest kept for their room

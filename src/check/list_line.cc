@@ -13,8 +13,9 @@ bool IsTagByte(char c) {
          c == '/' || c == '_';
 }
 
-// The bytes a tag may start with, both cases: the first letters of the table's tags. Most lines
-// start with a hex digit no tag starts with, and are passed at once.
+// The bytes a tag may start with, both cases: the first letters of the table's tags. A line
+// that starts with no such byte (most do: the digits, and the hex letters but b and c) is passed
+// at once.
 constexpr std::array<bool, 256> kTagStart = [] {
   std::array<bool, 256> table{};
   for (const CheckedAlgorithm& row : kCheckedAlgorithms) {
@@ -134,6 +135,7 @@ bool ParseTagged(std::string_view rest, const Applet* applet, bool escaped, List
   }
   if (hex_text.size() != applet->digest_size * 2) return false;
   out->tagged = applet;
+  out->one_space = false;
   out->unsupported.clear();
   out->wrong_length = false;
   return LowerHex(hex_text, &out->hex) && FileName(rest.substr(0, close), escaped, &out->name);
@@ -162,9 +164,8 @@ bool ParseUntagged(std::string_view line, bool escaped, ListLine* out) {
   while (end < line.size() && !IsBlank(line[end])) ++end;
   if (end == line.size() || !IsDigestLength(end)) return false;
   std::string_view name_text = line.substr(end + 1);
-  if (name_text.size() > 1 && (name_text[0] == ' ' || name_text[0] == '*')) {
-    name_text.remove_prefix(1);
-  }
+  out->one_space = !(name_text.size() > 1 && (name_text[0] == ' ' || name_text[0] == '*'));
+  if (!out->one_space) name_text.remove_prefix(1);
   out->tagged = nullptr;
   out->unsupported.clear();
   out->wrong_length = false;
@@ -179,13 +180,34 @@ bool ParseSfvLine(std::string_view line, ListLine* out) {
   while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
   if (line.size() < kDigits + 2 || line[line.size() - kDigits - 1] != ' ') return false;
   const std::string_view name = line.substr(0, line.size() - kDigits - 1);
+  const std::string_view crc = line.substr(line.size() - kDigits);
   if (name.find('\0') != std::string_view::npos) return false;
-  if (!LowerHex(line.substr(line.size() - kDigits), &out->hex)) return false;
+  for (char c : crc) {
+    if (kLowerHex[static_cast<unsigned char>(c)] == 0) return false;
+  }
+  // cksum's own lines, `CRC SIZE NAME` in decimal, are never SFV's.
+  auto decimal = [](std::string_view digits) {
+    return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  const std::size_t space = name.find(' ');
+  if (space != std::string_view::npos && decimal(name.substr(0, space)) &&
+      decimal(name.substr(space + 1)))
+    return false;
+  LowerHex(crc, &out->hex);
   out->name.assign(name);
   out->tagged = CheckedApplet(Algorithm::kCrc32, kDigits / 2);
+  out->one_space = false;
   out->unsupported.clear();
   out->wrong_length = false;
   return true;
+}
+
+bool HasTaggedShape(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
+  if (!line.empty() && line.front() == '\\') line.remove_prefix(1);
+  std::string_view rest;
+  return !LeadingWord(line, &rest).empty() && HasTaggedEnd(rest);
 }
 
 namespace {
@@ -207,7 +229,9 @@ bool ParseHashdeepColumns(std::string_view line, HashdeepColumns* out) {
   if (!line.starts_with(kHashdeepMark)) return false;
   line.remove_prefix(kHashdeepMark.size());
   constexpr std::string_view kSize = "size,", kName = ",filename";
-  if (!line.starts_with(kSize) || !line.ends_with(kName)) return false;
+  if (line.size() < kSize.size() + kName.size() || !line.starts_with(kSize) ||
+      !line.ends_with(kName))
+    return false;
   std::string_view middle = line.substr(kSize.size(), line.size() - kSize.size() - kName.size());
   if (middle.empty()) return false;
   std::vector<const Applet*> digests;
@@ -304,6 +328,9 @@ Candidates CandidatesOfLength(std::size_t hex_length) {
   if (hex_length % 2 != 0) return found;
   // A checksum only where no cryptographic algorithm of one size has this length: else a file
   // made to match a checksum would pass for one the list's digest is the cryptographic sum of.
+  // An algorithm of every length (BLAKE2b) only where one of one size has it: at a length of
+  // checksums alone (8 and 16 digits) a file made to match one would pass for its BLAKE2b line,
+  // and at a length nobody else makes the system's checkers call its lines malformed.
   bool cryptographic = false;
   for (const CheckedAlgorithm& row : kCheckedAlgorithms) {
     cryptographic |=
@@ -311,6 +338,7 @@ Candidates CandidatesOfLength(std::size_t hex_length) {
   }
   for (const CheckedAlgorithm& row : kCheckedAlgorithms) {
     if (row.digest_size != 0 && row.digest_size * 2 != hex_length) continue;
+    if (row.digest_size == 0 && !cryptographic) continue;
     if (row.untold == Untold::kNever || (row.untold == Untold::kAlone && cryptographic)) continue;
     if (const Applet* a = CheckedApplet(row.algorithm, hex_length / 2)) found.at[found.count++] = a;
   }

@@ -27,6 +27,7 @@ struct ListLine {
                                    // alone, naming no algorithm checked here: that tag
   bool wrong_length = false;       // with `unsupported`: the tag names an algorithm checked
                                    // here, at a length it does not make (BLAKE2b-100)
+  bool one_space = false;          // untagged, in the one-space form `HEX NAME`
 };
 
 // Takes apart one line, its line feed removed; a carriage return at its end is dropped here, and
@@ -58,9 +59,13 @@ bool ParseListLine(std::string_view line, ListLine* out);
 // Takes apart a line of SFV's shape, `NAME HEX`: the name, one space and a CRC-32 of 8 hex
 // digits in either case at the line's end, as makers of SFV files write it (cksfv, rhash --sfv);
 // the name as it stands (SFV has no escapes). Tagged as CRC-32. A carriage return at the end is
-// dropped, and blanks at the start skipped. False, `*out` then unspecified but for
-// `unsupported` and `wrong_length`, kept as they were, for a line of another shape.
+// dropped, and blanks at the start skipped. cksum's lines (`CRC SIZE NAME`, decimal) are not
+// SFV's. False, `*out` unchanged, for a line of another shape.
 bool ParseSfvLine(std::string_view line, ListLine* out);
+
+// Whether the line has the tagged form's shape, `TAG (NAME) = HEX` or `TAG(NAME)= HEX`, whatever
+// its tag and its digest's length: such a line is never read as another form.
+bool HasTaggedShape(std::string_view line);
 
 // A hashdeep manifest's columns, as its `%%%% size,md5,sha256,filename` line names them: the
 // algorithm of each digest column, in order. Empty for a list that is no manifest.

@@ -99,7 +99,8 @@ std::string CheckHelp() {
       "once, under all of them. A file that matches none is FAILED. A length only\n"
       "BLAKE2b makes (b2sum -l) needs a tag, a name or -a blake2b. Checksums made\n"
       "without defence against a forged file (CRC-32, XXH32, XXH64, XXH3, XXH128) are\n"
-      "tried only at lengths no cryptographic digest has (8 and 16 hex digits): an\n"
+      "tried only at lengths no cryptographic digest of one length has (8 and 16 hex\n"
+      "digits, where BLAKE2b needs its name; two blanks after the digest): an\n"
       "untagged XXH128 list needs its name or -a xxh128; so does GOST94, too slow to try.\n"
       "A NAME is a plain path, never a pattern.\n"
       "\n" +

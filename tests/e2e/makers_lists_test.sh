@@ -130,6 +130,13 @@ for told in "xxh128 $L/xxh128" "gost94 $L/gost94"; do
     fail "$1 untold: no note naming -a: $(cat "$work/err")"
   check_list "$1 with -a" "$2" -a "$1"
 done
+# BLAKE2b at the lengths of checksums alone (b2sum -l 32, -l 64) is not tried untold either: a
+# file made to match a CRC-32 would pass its line. Untold FAILED with the note; with -a, OK.
+/usr/bin/b2sum -l 32 "${files[@]}" > "$L/b2-32"
+expect "b2sum -l 32 untold" "$(lines_of FAILED)" 1 "$L/b2-32"
+grep -q 'under CRC-32 or XXH32: the list may be of an algorithm not tried untold' "$work/err" ||
+  fail "b2sum -l 32 untold: no note naming -a: $(cat "$work/err")"
+check_list "b2sum -l 32 with -a" "$L/b2-32" -a blake2b
 cp "$L/xxh128" "$L/XXH128SUMS"
 check_list "XXH128SUMS" "$L/XXH128SUMS"
 /usr/bin/xxhsum --tag -H2 "${files[@]}" > "$L/xxh128-tag" 2> /dev/null
@@ -143,6 +150,16 @@ check_list "xxhsum --tag -H2" "$L/xxh128-tag"
 for list in rhash.sfv cksfv.sfv; do
   check_list "SFV $list" "$L/$list"
 done
+# SFV's shape takes no line of another form: in an SFV list the two-space form stays a digest
+# line; nowhere does a tagged line of a tag not checked here, a tagged digest of another
+# length, or cksum's `CRC SIZE NAME` become a name and a CRC.
+{ echo '; comment'; /usr/bin/md5sum f0 0badf00d; } > "$L/sfv-and-md5"
+expect "an SFV list's digest lines" "$(printf 'f0: OK\n0badf00d: OK')" 0 "$L/sfv-and-md5"
+{ /usr/bin/rhash --bsd --crc32c f1; echo 'MD5 (f1) = 0badf00d'; /usr/bin/cksum 0badf00d;
+  echo '12345678 6 f1'; } > "$L/not-sfv"
+expect "lines that are not SFV's" "" 1 "$L/not-sfv"
+grep -q 'no properly formatted checksum lines found' "$work/err" ||
+  fail "lines that are not SFV's: $(cat "$work/err")"
 grep -v '^;' "$L/cksfv.sfv" | grep -v '^0badf00d ' > "$L/bare-sfv"
 saved_files=("${files[@]}")
 files=("${files[@]:0:${#files[@]}-1}")
@@ -167,7 +184,25 @@ mapfile -t files < <(grep -v '^[%#]' "$L/hashdeep" | cut -d, -f4-)
 for list in hashdeep-size hashdeep-second; do
   expect "$list" "$(lines_of OK | sed 's/^f129: OK$/f129: FAILED/')" 1 "$L/$list"
 done
+/usr/bin/hashdeep -c md5 -l "${files_named[@]}" | sed 's/^129,/130,/' > "$L/hashdeep-md5-size"
+mapfile -t files < <(grep -v '^[%#]' "$L/hashdeep-md5-size" | cut -d, -f3-)
+expect "hashdeep -c md5, a size changed" "$(lines_of OK | sed 's/^f129: OK$/f129: FAILED/')" 1 \
+  "$L/hashdeep-md5-size"
 files=("${files_named[@]}")
+# A FIFO in a manifest: hashed under every column from its one read, its size counted.
+mkfifo pipe
+cp f129 "$work/fed"
+for size in 129 130; do
+  { echo '%%%% HASHDEEP-1.0'; echo '%%%% size,md5,sha256,filename'
+    printf '%s,%s,%s,pipe\n' "$size" "$(/usr/bin/md5sum < f129 | cut -c1-32)" \
+      "$(/usr/bin/sha256sum < f129 | cut -c1-64)"; } > "$L/hashdeep-fifo"
+  cat "$work/fed" > pipe &
+  want="pipe: OK" status=0
+  [ "$size" = 130 ] && want="pipe: FAILED" status=1
+  expect "a FIFO in a manifest, size $size" "$want" "$status" "$L/hashdeep-fifo"
+  wait
+done
+rm pipe
 
 echo "$checks checks, $failures failures"
 [ "$failures" -eq 0 ]

@@ -84,14 +84,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& hex = parsed->hex;
   FUZZ_CHECK(hex.size() % 2 == 0);
   FUZZ_CHECK(hex.find_first_not_of("0123456789abcdef") == std::string::npos);
+  // A digest's length: of some candidate untold, or of BLAKE2b's every length (which needs its
+  // name).
   const digestbox::Candidates candidates = digestbox::CandidatesOfLength(hex.size());
-  FUZZ_CHECK(candidates.count != 0);
+  const Applet* blake2b = digestbox::CheckedApplet(digestbox::Algorithm::kBlake2b, hex.size() / 2);
+  FUZZ_CHECK(candidates.count != 0 || blake2b != nullptr);
   if (parsed->tagged != nullptr) FUZZ_CHECK(parsed->tagged->digest_size * 2 == hex.size());
   FUZZ_CHECK(!parsed->name.empty());
   FUZZ_CHECK(parsed->name.find('\0') == std::string::npos);
 
   const Applet* applet = parsed->tagged;
-  if (applet == nullptr) applet = candidates.at[0];
+  if (applet == nullptr) applet = candidates.count != 0 ? candidates.at[0] : blake2b;
   const std::string tag = TagOf(*applet);
 
   bool escaped = false;

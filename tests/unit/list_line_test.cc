@@ -474,6 +474,8 @@ TEST(ParseSfvLine, NameSpaceAndEightHexDigits) {
       {"a\\b 352441c2", true, "a\\b"},
       {"  lead 352441c2\r", true, "lead"},
       {"0badf00d 352441c2", true, "0badf00d"},
+      {"1 2 352441c2", false},  // cksum's `CRC SIZE NAME`, not SFV's
+      {"1 2x 352441c2", true, "1 2x"},
       {"a 352441c", false},
       {"a 352441c2f", false},
       {"a 352441g2", false},
@@ -497,6 +499,25 @@ TEST(ParseSfvLine, NameSpaceAndEightHexDigits) {
     EXPECT_EQ(got.tagged->algorithm, Algorithm::kCrc32);
     EXPECT_EQ(got.unsupported, "");
   }
+}
+
+// The tagged form's shape, whatever the tag and the digest's length: never read as SFV's.
+TEST(HasTaggedShape, AnyTagAnyLength) {
+  const struct {
+    std::string line;
+    bool tagged;
+  } kCases[] = {
+      {"MD5 (f) = 0badf00d", true},
+      {"CRC32C (f) = 353dd8be", true},
+      {"MD5   (f) = 0badf00d\r", true},
+      {"\\SHA1(a\\nb)= 00", true},
+      {"  XXH3 (f) = 00", true},
+      {"f (copy) = x 352441c2", false},
+      {"f 352441c2", false},
+      {"MD5 (f) = ", false},
+      {"MD5 (f) 00", false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(HasTaggedShape(c.line), c.tagged) << c.line;
 }
 
 // A hashdeep manifest's header and columns line: the size first, the name last, algorithms
@@ -578,15 +599,16 @@ TEST(Hashdeep, EntriesOfTheColumns) {
 }
 
 TEST(CandidatesOfLength, EveryLengthUpTo130InTrialOrder) {
-  // The algorithms of each length, the most used first; every other even length up to 128 is
-  // BLAKE2b's alone, and an odd length or one past 128 nobody's.
+  // The algorithms of each length, the most used first; every other length has none untold
+  // (an even one up to 128 is BLAKE2b's alone, which needs its name).
   const struct {
     std::size_t length;
     std::vector<Algorithm> in_order;
   } kShared[] = {
-      // The checksums only where no cryptographic digest has their length: XXH128 never.
-      {8, {Algorithm::kBlake2b, Algorithm::kCrc32, Algorithm::kXxh32}},
-      {16, {Algorithm::kBlake2b, Algorithm::kXxh64, Algorithm::kXxh3}},
+      // The checksums only where no cryptographic digest of one length has theirs (XXH128
+      // never), and BLAKE2b only where one has: not beside the checksums.
+      {8, {Algorithm::kCrc32, Algorithm::kXxh32}},
+      {16, {Algorithm::kXxh64, Algorithm::kXxh3}},
       {32, {Algorithm::kMd5, Algorithm::kBlake2b, Algorithm::kShake128}},
       {40, {Algorithm::kSha1, Algorithm::kRipemd160, Algorithm::kBlake2b}},
       {48, {Algorithm::kBlake2b, Algorithm::kTiger}},
@@ -603,8 +625,7 @@ TEST(CandidatesOfLength, EveryLengthUpTo130InTrialOrder) {
   for (std::size_t n = 0; n <= 130; ++n) {
     SCOPED_TRACE(testing::Message() << "length " << n);
     const Candidates found = CandidatesOfLength(n);
-    std::vector<Algorithm> want;
-    if (n % 2 == 0 && n >= 2 && n <= 128) want = {Algorithm::kBlake2b};
+    std::vector<Algorithm> want;  // BLAKE2b's alone: none, as the system's checkers see it
     for (const auto& row : kShared) {
       if (row.length == n) want = row.in_order;
     }
