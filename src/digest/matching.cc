@@ -34,6 +34,8 @@ namespace {
 // page cache (about 0.2 s) as kReadCost. Only the balance between the threads depends on these.
 int CostOf(Algorithm algorithm) {
   switch (algorithm) {
+    case Algorithm::kBlake3:
+      return 3;
     case Algorithm::kSha1:
     case Algorithm::kSha224:
     case Algorithm::kSha256:

@@ -27,7 +27,8 @@ bool HasWord(std::string_view words, std::string_view word) {
   return false;
 }
 
-// The checked algorithms no applet makes, one entry per size; BLAKE2b's at every size.
+// The checked algorithms no applet makes, one entry per size; BLAKE2b's and BLAKE3's at every
+// size.
 struct ExtraApplets {
   Applet fixed[5] = {
       {"sha224", Algorithm::kSha224, 28},
@@ -37,10 +38,20 @@ struct ExtraApplets {
       {"sm3", Algorithm::kSm3, 32},
   };
   Applet blake2b[kMaxDigestSize];
+  Applet blake3[kMaxDigestSize];
 
   constexpr ExtraApplets() {
-    for (std::size_t i = 0; i < kMaxDigestSize; ++i)
+    for (std::size_t i = 0; i < kMaxDigestSize; ++i) {
       blake2b[i] = {"blake2b", Algorithm::kBlake2b, i + 1};
+      blake3[i] = {"blake3", Algorithm::kBlake3, i + 1};
+    }
+  }
+
+  // The entries of an algorithm of many sizes, by size from 1 byte.
+  constexpr const Applet* OfManySizes(Algorithm algorithm) const {
+    return algorithm == Algorithm::kBlake2b  ? blake2b
+           : algorithm == Algorithm::kBlake3 ? blake3
+                                             : nullptr;
   }
 };
 
@@ -49,9 +60,8 @@ constexpr ExtraApplets kExtra;
 }  // namespace
 
 const Applet* CheckedApplet(Algorithm algorithm, std::size_t digest_size) {
-  if (algorithm == Algorithm::kBlake2b) {
-    return digest_size >= 1 && digest_size <= kMaxDigestSize ? &kExtra.blake2b[digest_size - 1]
-                                                             : nullptr;
+  if (const Applet* sizes = kExtra.OfManySizes(algorithm)) {
+    return digest_size >= 1 && digest_size <= kMaxDigestSize ? &sizes[digest_size - 1] : nullptr;
   }
   for (const Applet& a : kApplets) {
     if (a.algorithm == algorithm) return a.digest_size == digest_size ? &a : nullptr;
@@ -90,11 +100,10 @@ const CheckedAlgorithm* AlgorithmOfListName(std::string_view path) {
 
 const Applet* AppletOfTag(std::string_view tag) {
   for (const CheckedAlgorithm& row : kCheckedAlgorithms) {
-    if (row.digest_size != 0) {
-      if (HasWord(row.tags, tag)) return CheckedApplet(row.algorithm, row.digest_size);
-      continue;
+    if (HasWord(row.tags, tag)) {
+      return CheckedApplet(row.algorithm, row.digest_size != 0 ? row.digest_size : kMaxDigestSize);
     }
-    if (HasWord(row.tags, tag)) return CheckedApplet(row.algorithm, kMaxDigestSize);
+    if (!ManySizes(row)) continue;
     // TAG-BITS: a multiple of 8, without leading zeros.
     const std::size_t dash = tag.rfind('-');
     if (dash == std::string_view::npos || !HasWord(row.tags, tag.substr(0, dash))) continue;

@@ -196,7 +196,7 @@ Kernel LaneKernelFor(Algorithm algorithm, const Cpu& cpu, std::size_t files) {
 
 KernelChoice KernelsHere(Algorithm algorithm) {
   static const auto here = [] {
-    std::array<KernelChoice, static_cast<std::size_t>(Algorithm::kSm3) + 1> all{};
+    std::array<KernelChoice, static_cast<std::size_t>(Algorithm::kBlake3) + 1> all{};
     for (std::size_t a = 0; a < all.size(); ++a)
       all[a] = ChooseKernels(static_cast<Algorithm>(a), ThisCpu());
     return all;

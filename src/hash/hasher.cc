@@ -1,6 +1,7 @@
 #include "hash/hasher.h"
 
 #include <blake2.h>
+#include <blake3.h>
 #include <gcrypt.h>
 
 #include <array>
@@ -45,6 +46,8 @@ int LibraryAlgorithm(Algorithm algorithm, std::size_t digest_size) {
       return GCRY_MD_BLAKE2S_256;
     case Algorithm::kSm3:
       return GCRY_MD_SM3;
+    case Algorithm::kBlake3:
+      return 0;
     case Algorithm::kBlake2b:
       switch (digest_size) {
         case 20:
@@ -160,6 +163,31 @@ class Blake2bState final : public Hasher::State {
   blake2b_state state_;
 };
 
+// BLAKE3, the BLAKE3 team's C library's, at any size up to 64 bytes.
+class Blake3State final : public Hasher::State {
+ public:
+  explicit Blake3State(std::size_t digest_size) : digest_size_(digest_size) { Reset(); }
+
+  void Write(const void* data, std::size_t size) noexcept override {
+    blake3_hasher_update(&state_, data, size);
+  }
+  std::size_t Peek(unsigned char* out) const override {
+    blake3_hasher_finalize(&state_, out, digest_size_);  // leaves the state as it was
+    return digest_size_;
+  }
+  std::size_t Finish(unsigned char* out) override {
+    blake3_hasher_finalize(&state_, out, digest_size_);
+    Reset();
+    return digest_size_;
+  }
+  void Reset() override { blake3_hasher_init(&state_); }
+  std::unique_ptr<State> Clone() const override { return std::make_unique<Blake3State>(*this); }
+
+ private:
+  std::size_t digest_size_;
+  blake3_hasher state_;
+};
+
 // One of our own algorithms through its one-stream kernel.
 template <HashAlgorithm A>
 class OwnState final : public Hasher::State {
@@ -210,15 +238,18 @@ void InitHashLibrary() {
   gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
 }
 
+bool IsTree(const Applet& applet) { return applet.algorithm == Algorithm::kBlake3; }
+
 bool AlgorithmPrepared(const Applet& applet) {
-  return UseOwn(applet) || UseBlake2Library(applet) || HashLibraryStarted();
+  return UseOwn(applet) || UseBlake2Library(applet) || IsTree(applet) || HashLibraryStarted();
 }
 
 void PrepareAlgorithm(const Applet& applet) {
-  if (!UseOwn(applet) && !UseBlake2Library(applet)) InitHashLibrary();
+  if (!UseOwn(applet) && !UseBlake2Library(applet) && !IsTree(applet)) InitHashLibrary();
 }
 
-Hasher::Hasher(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Hasher::Hasher(const Applet& applet, std::unique_ptr<State> state)
+    : applet_(&applet), state_(std::move(state)) {}
 Hasher::Hasher(Hasher&& other) noexcept = default;
 Hasher& Hasher::operator=(Hasher&& other) noexcept = default;
 Hasher::~Hasher() = default;
@@ -237,7 +268,7 @@ std::string Hasher::Finish() {
 
 void Hasher::Reset() { state_->Reset(); }
 
-Hasher Hasher::Copy() const { return Hasher(state_->Clone()); }
+Hasher Hasher::Copy() const { return Hasher(*applet_, state_->Clone()); }
 
 std::optional<Hasher> NewHasher(const Applet& applet) {
   if (UseOwn(applet)) {
@@ -246,14 +277,16 @@ std::optional<Hasher> NewHasher(const Applet& applet) {
     WithOwnAlgorithm(applet.algorithm, [&]<typename A>() {
       own = std::make_unique<OwnState<A>>(kernel, applet.digest_size);
     });
-    return Hasher(std::move(own));
+    return Hasher(applet, std::move(own));
   }
-  if (UseBlake2Library(applet)) return Hasher(std::make_unique<Blake2bState>(applet.digest_size));
+  if (UseBlake2Library(applet))
+    return Hasher(applet, std::make_unique<Blake2bState>(applet.digest_size));
+  if (IsTree(applet)) return Hasher(applet, std::make_unique<Blake3State>(applet.digest_size));
   InitHashLibrary();
   const int algo = LibraryAlgorithm(applet.algorithm, applet.digest_size);
   gcry_md_hd_t h = nullptr;
   if (gcry_md_open(&h, algo, 0) != 0) return std::nullopt;  // only for want of memory
-  return Hasher(std::make_unique<LibraryState>(h, algo));
+  return Hasher(applet, std::make_unique<LibraryState>(h, algo));
 }
 
 std::optional<Hasher> NewHasher(std::string_view applet) {

@@ -289,6 +289,8 @@ std::string OpensslDigestFlag(Algorithm algorithm) {
       return "-sm3";
     case Algorithm::kBlake2b:
       break;  // openssl dgst makes BLAKE2b-512 alone
+    case Algorithm::kBlake3:
+      break;  // b3sum's
   }
   throw std::runtime_error("no openssl name for this algorithm");
 }
@@ -309,6 +311,9 @@ std::string HexDigestOf(const Applet& applet, const std::string& bytes) {
   if (applet.algorithm == Algorithm::kBlake2b) {
     o.exe = "/usr/bin/b2sum";
     o.args = {"-l", std::to_string(applet.digest_size * 8), file};
+  } else if (applet.algorithm == Algorithm::kBlake3) {
+    o.exe = "/usr/bin/b3sum";
+    o.args = {"-l", std::to_string(applet.digest_size), file};
   } else {
     o.exe = "/usr/bin/openssl";
     o.args = {"dgst", OpensslDigestFlag(applet.algorithm), "-r", file};

@@ -158,7 +158,7 @@ TEST(ChooseKernels, EveryChoiceRunsWhereItIsMade) {
       bool* flags[] = {&cpu.ssse3, &cpu.sse41,   &cpu.sha,      &cpu.avx2,    &cpu.bmi1,
                        &cpu.bmi2,  &cpu.avx512f, &cpu.avx512bw, &cpu.avx512vl};
       if (without >= 0) *flags[without] = false;
-      for (std::size_t a = 0; a <= static_cast<std::size_t>(Algorithm::kSm3); ++a) {
+      for (std::size_t a = 0; a <= static_cast<std::size_t>(Algorithm::kBlake3); ++a) {
         const auto algorithm = static_cast<Algorithm>(a);
         SCOPED_TRACE(::testing::Message() << "maker " << static_cast<int>(maker) << ", without "
                                           << without << ", algorithm " << a);
@@ -225,7 +225,7 @@ TEST(LaneKernelFor, ANarrowerCandidateWhereFewFilesWouldLeaveMostLanesIdle) {
 }
 
 TEST(KernelsHere, IsTheChoiceForThisProcessor) {
-  for (std::size_t a = 0; a <= static_cast<std::size_t>(Algorithm::kSm3); ++a) {
+  for (std::size_t a = 0; a <= static_cast<std::size_t>(Algorithm::kBlake3); ++a) {
     const auto algorithm = static_cast<Algorithm>(a);
     EXPECT_TRUE(KernelsHere(algorithm) == ChooseKernels(algorithm, ThisCpu())) << a;
   }

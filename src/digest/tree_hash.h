@@ -1,0 +1,40 @@
+// One large file of an algorithm that is a tree (BLAKE3) hashed on every processor the run may
+// use: each thread reads (pread) parts of it and hashes them as subtrees, whose values are then
+// joined in order.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "digest/file_hash.h"
+#include "hash/applets.h"
+
+namespace digestbox {
+
+// Files of at least this size are hashed on threads where there are processors for them.
+inline constexpr off_t kTreeFile = off_t{4} << 20;
+
+// How a file is cut and hashed; the defaults for the tool, others for the tests.
+struct TreeWay {
+  int threads = 0;       // the threads that hash, the calling one included; 0: one per usable
+                         // processor
+  std::size_t part = 0;  // the bytes of a part that a thread takes at a time, a power of two
+                         // times kTreeChunk; 0: by the file's size, 1 MiB at the least
+};
+
+// The digest of the regular file `fd`, whose status is `st`, under the applet's algorithm (a
+// tree, IsTree), with the result DigestOpenFile gives: read, its digest in `*digest`; or the
+// errno value of a read that failed. The threads that cannot be started or given memory are
+// done without. None, with the file's offset as it was, for a file of one part, when memory for
+// even one thread cannot be had, or when the file's size changed while it was read: the caller
+// then reads it as ever. Throws std::bad_alloc when memory runs out for the digest itself.
+// On one processor too it beats the pieces of 8192 bytes (4 GiB of the page cache in 0.70 of
+// the time, AMD EPYC of family 25): a read of 128 KiB where they take sixteen.
+std::optional<FileResult> DigestTree(const Applet& applet, int fd, const struct stat& st,
+                                     std::string* digest, const TreeWay& way = {});
+
+}  // namespace digestbox
