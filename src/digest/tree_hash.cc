@@ -38,8 +38,10 @@ std::size_t PartFor(off_t size) {
 // them all: no value is used then.
 class TreeParts {
  public:
-  TreeParts(int fd, off_t size, std::size_t part, std::size_t unit, std::span<TreeValue> values)
-      : fd_(fd),
+  TreeParts(const TreeWay& way, int fd, off_t size, std::size_t part, std::size_t unit,
+            std::span<TreeValue> values)
+      : read_at_(way.read_at),
+        fd_(fd),
         size_(static_cast<std::uint64_t>(size)),
         part_(part),
         unit_(unit),
@@ -72,7 +74,7 @@ class TreeParts {
  private:
   bool ReadFully(char* buffer, std::size_t n, std::uint64_t at) noexcept {
     for (std::size_t got = 0; got < n;) {
-      const ssize_t r = os::ReadSomeAt(fd_, buffer + got, n - got, static_cast<off_t>(at + got));
+      const ssize_t r = read_at_(fd_, buffer + got, n - got, static_cast<off_t>(at + got));
       if (r <= 0) {
         Stop(r < 0 ? errno : 0, at + got);
         return false;
@@ -93,6 +95,7 @@ class TreeParts {
     }
   }
 
+  ssize_t (*const read_at_)(int, void*, std::size_t, off_t);
   const int fd_;
   const std::uint64_t size_;
   const std::size_t part_;
@@ -141,7 +144,7 @@ std::optional<FileResult> DigestTree(const Applet& applet, int fd, const struct 
   } catch (const std::bad_alloc&) {
     if (rooms.empty()) return std::nullopt;
   }
-  TreeParts parts(fd, st.st_size, part, unit, values);
+  TreeParts parts(way, fd, st.st_size, part, unit, values);
   std::vector<Helper> helpers;
   std::optional<std::vector<os::Thread>> threads_of;
   try {
@@ -167,7 +170,7 @@ std::optional<FileResult> DigestTree(const Applet& applet, int fd, const struct 
   }
   // A file that grew is read again from its start, as its one read would have gone on.
   char past;
-  const ssize_t more = os::ReadSomeAt(fd, &past, 1, st.st_size);
+  const ssize_t more = way.read_at(fd, &past, 1, st.st_size);
   if (more > 0) return std::nullopt;
   if (more < 0) {
     result.error = errno;

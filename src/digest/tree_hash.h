@@ -12,6 +12,7 @@
 
 #include "digest/file_hash.h"
 #include "hash/applets.h"
+#include "os/io.h"
 
 namespace digestbox {
 
@@ -24,6 +25,8 @@ struct TreeWay {
                          // processor
   std::size_t part = 0;  // the bytes of a part that a thread takes at a time, a power of two
                          // times kTreeChunk; 0: by the file's size, 1 MiB at the least
+  // What reads the file, like pread(2) (a failing or changing file, for the tests).
+  ssize_t (*read_at)(int fd, void* buf, std::size_t size, off_t offset) = os::ReadSomeAt;
 };
 
 // The digest of the regular file `fd`, whose status is `st`, under the applet's algorithm (a

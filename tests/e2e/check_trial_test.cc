@@ -253,12 +253,13 @@ TEST(Trial, AListOfAnAlgorithmNotCheckedHereIsToldAsSuch) {
   list += foreign(md5, "a") + "  a\n";
   const char* want = "a: FAILED\nb: FAILED\nc: FAILED\na: FAILED\n";
   WriteFile(dir / "SUMS", list);
-  ExpectCheck({"SUMS"}, dir.path(), want,
-              "digestbox-check: WARNING: 4 computed checksums did NOT match\n" +
-                  ForeignNote("SUMS", 32, "MD5 or BLAKE2b-128") +
-                  ForeignNote("SUMS", 64,
-                              "SHA-256, BLAKE3, SHA3-256, SHA-512/256, BLAKE2b-256, BLAKE2s-256 or SM3"),
-              1);
+  ExpectCheck(
+      {"SUMS"}, dir.path(), want,
+      "digestbox-check: WARNING: 4 computed checksums did NOT match\n" +
+          ForeignNote("SUMS", 32, "MD5 or BLAKE2b-128") +
+          ForeignNote("SUMS", 64,
+                      "SHA-256, BLAKE3, SHA3-256, SHA-512/256, BLAKE2b-256, BLAKE2s-256 or SM3"),
+      1);
   ExpectCheck({"--status", "SUMS"}, dir.path(), "", "", 1);
   // One line of SHA-256's length matches: that length's note goes; MD5's stays.
   WriteFile(dir / "SUMS", list + HexDigestOf(sha256, "a") + "  a\n");
