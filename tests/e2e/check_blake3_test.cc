@@ -44,7 +44,7 @@ std::vector<std::string> TreeFiles(const TempDir& dir, bool large) {
   }
   std::vector<std::string> names;
   for (std::size_t s : sizes) {
-    names.push_back("f" + std::to_string(s));
+    names.push_back(std::string("f").append(std::to_string(s)));
     WriteFile(dir / names.back(), PatternBytes(s));
   }
   return names;
