@@ -11,6 +11,7 @@
 #include <new>
 
 #include "hash/applets.h"
+#include "hash/blake3/tree.h"
 #include "hash/choice.h"
 
 namespace digestbox {
@@ -166,7 +167,10 @@ class Blake2bState final : public Hasher::State {
 // BLAKE3, the BLAKE3 team's C library's, at any size up to 64 bytes.
 class Blake3State final : public Hasher::State {
  public:
-  explicit Blake3State(std::size_t digest_size) : digest_size_(digest_size) { Reset(); }
+  explicit Blake3State(std::size_t digest_size) : digest_size_(digest_size) {
+    ChooseBlake3Kernels();  // before the workers that may hash with this state start
+    Reset();
+  }
 
   void Write(const void* data, std::size_t size) noexcept override {
     blake3_hasher_update(&state_, data, size);

@@ -1,4 +1,6 @@
 // BLAKE3's tree over the BLAKE3 team's kernels: chunks hashed side by side, then their parents.
+#include "hash/blake3/tree.h"
+
 #include <blake3.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@ void blake3_compress_xof(const uint32_t cv[8], const uint8_t block[BLAKE3_BLOCK_
 void blake3_hash_many(const uint8_t* const* inputs, size_t num_inputs, size_t blocks,
                       const uint32_t key[8], uint64_t counter, bool increment_counter,
                       uint8_t flags, uint8_t flags_start, uint8_t flags_end, uint8_t* out);
+size_t blake3_simd_degree(void);
 }
 
 namespace digestbox {
@@ -120,8 +123,13 @@ TreeValue Subtree(const unsigned char* data, std::size_t size, std::uint64_t chu
 
 }  // namespace
 
+void ChooseBlake3Kernels() noexcept {
+  [[maybe_unused]] static const std::size_t degree = blake3_simd_degree();
+}
+
 TreeValue SubtreeValue(const void* data, std::size_t size, std::uint64_t offset) noexcept {
   assert(size > 0 && offset % kTreeChunk == 0);
+  ChooseBlake3Kernels();
   return Subtree(static_cast<const unsigned char*>(data), size, offset / kTreeChunk);
 }
 
