@@ -74,7 +74,8 @@ FileResult DigestOpenFile(Hasher& hasher, int file, const struct stat& st, std::
   // A large file of a tree's algorithm on threads of its own, where this thread has the run's
   // processors to itself (a list's workers pass kHashingThread): on one processor, on this one
   // alone.
-  if (S_ISREG(st.st_mode) && st.st_size >= kTreeFile && large_way != ReadWay::kHashingThread &&
+  if (S_ISREG(st.st_mode) && large_way != ReadWay::kHashingThread &&
+      st.st_size >= (os::UsableProcessors() > 1 ? kTreeFile : kTreeFileAlone) &&
       IsTree(hasher.applet())) {
     if (std::optional<FileResult> tree = DigestTree(hasher.applet(), file, st, digest))
       return *tree;

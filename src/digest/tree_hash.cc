@@ -28,9 +28,12 @@ constexpr std::size_t kReadUnit = std::size_t{128} << 10;
 constexpr std::size_t kLeastPart = std::size_t{1} << 20;
 constexpr std::uint64_t kMostParts = std::uint64_t{1} << 16;
 
-std::size_t PartFor(off_t size) {
+// Threads share a file in parts of 1 MiB at the least; one thread alone reads it a unit at a
+// time, each unit a part.
+std::size_t PartFor(off_t size, int threads) {
   const auto per_part = (static_cast<std::uint64_t>(size) + kMostParts - 1) / kMostParts;
-  return static_cast<std::size_t>(std::max<std::uint64_t>(kLeastPart, std::bit_ceil(per_part)));
+  const std::size_t least = threads > 1 ? kLeastPart : kReadUnit;
+  return static_cast<std::size_t>(std::max<std::uint64_t>(least, std::bit_ceil(per_part)));
 }
 
 // The parts of one file, taken in order by whichever thread is free, each into its slot of
@@ -126,7 +129,7 @@ std::optional<FileResult> DigestTree(const Applet& applet, int fd, const struct 
                                      std::string* digest, const TreeWay& way) {
   assert(IsTree(applet) && S_ISREG(st.st_mode));
   const int threads = way.threads != 0 ? way.threads : os::UsableProcessors();
-  const std::size_t part = way.part != 0 ? way.part : PartFor(st.st_size);
+  const std::size_t part = way.part != 0 ? way.part : PartFor(st.st_size, threads);
   assert(part % kTreeChunk == 0 && std::has_single_bit(part / kTreeChunk));
   if (threads < 1 || st.st_size <= static_cast<off_t>(part)) return std::nullopt;
   const std::size_t unit = std::min(part, kReadUnit);

@@ -16,8 +16,14 @@
 
 namespace digestbox {
 
-// Files of at least this size are hashed on threads where there are processors for them.
-inline constexpr off_t kTreeFile = off_t{4} << 20;
+// Files of at least this size are hashed on threads where there are processors for them; on one
+// processor, from kTreeFileAlone, by the calling thread in reads of 128 KiB. A list of one file
+// on 15 processors of an AMD EPYC of family 25, against 8192-byte pieces on one thread, in the
+// page cache (31 to 41 alternating rounds, fastest runs and lower quartiles): 2 MiB in 0.92 to
+// 0.95 of the time, 4 MiB 0.66, 8 MiB 0.46, 16 MiB 0.33 to 0.41; 2,000 files of 1 MiB on one
+// processor 0.72 of the time.
+inline constexpr off_t kTreeFile = off_t{2} << 20;
+inline constexpr off_t kTreeFileAlone = off_t{256} << 10;
 
 // How a file is cut and hashed; the defaults for the tool, others for the tests.
 struct TreeWay {
