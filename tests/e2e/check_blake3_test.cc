@@ -2,6 +2,7 @@
 // blocks and chunks and across the parts a large file is hashed in on several threads, as b3sum
 // --check finds it; b3sum's other lengths; a large file's tree on threads, under any memory.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -31,13 +32,13 @@ RunResult B3sum(const std::string& dir, const std::vector<std::string>& args) {
 }
 
 // Files at the sizes that matter to BLAKE3's tree: around its 64-byte block and 1 KiB chunk,
-// chunk counts that are and are not powers of two, and from 4 MiB on, files hashed in parts of
-// 1 MiB on threads: part counts that are and are not powers of two, the last chunk partial or
-// whole.
+// chunk counts that are and are not powers of two, from 256 KiB on one processor parts of
+// 128 KiB, and from 4 MiB files hashed in parts of 1 MiB on threads: part counts that are and
+// are not powers of two, the last chunk partial or whole.
 std::vector<std::string> TreeFiles(const TempDir& dir, bool large) {
-  std::vector<std::size_t> sizes = {0,      1,      63,     64,         65,         1023,
-                                    kK,     kK + 1, 2047,   2 * kK,     2 * kK + 1, 3 * kK,
-                                    4 * kK, 4097,   5 * kK, 64 * kK - 1};
+  std::vector<std::size_t> sizes = {0,      1,      63,     64,          65,         1023,
+                                    kK,     kK + 1, 2047,   2 * kK,      2 * kK + 1, 3 * kK,
+                                    4 * kK, 4097,   5 * kK, 64 * kK - 1, 256 * kK,   300 * kK + 1};
   if (large) {
     for (std::size_t s : {4 * kM, 4 * kM + 1, 5 * kM + kK, 6 * kM - 1, 8 * kM, 8 * kM + 513})
       sizes.push_back(s);
@@ -80,6 +81,18 @@ TEST(CheckBlake3, AB3sumListAsB3sumChecksIt) {
   const RunResult theirs = B3sum(dir.path(), {"--check", "B3SUMS"});
   EXPECT_EQ(theirs.out, ok);
   EXPECT_EQ(theirs.status, 0);
+  // On one processor, the tree's parts are read by the one thread from 256 KiB on.
+  RunOptions alone;
+  alone.exe = CheckToolPath();
+  alone.cwd = dir.path();
+  alone.args = {"B3SUMS"};
+  alone.in_child = [] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    sched_setaffinity(0, sizeof one, &one);
+  };
+  ExpectRun(alone, ok);
 
   // One byte more in one large file, and in one small one.
   WriteFile(dir / "f8389121", PatternBytes(8 * kM + 513) + "x");
