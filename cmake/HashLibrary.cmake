@@ -70,7 +70,12 @@ if(NOT blake3_dir)
   endif()
 endif()
 if(NOT blake3_dir OR NOT EXISTS "${blake3_dir}/blake3.h" OR NOT EXISTS "${blake3_dir}/blake3_dispatch.c")
-  message(FATAL_ERROR "The BLAKE3 C library's sources not found (no /usr/share/cargo/registry/blake3-*/c/blake3.h): "
+  if(DIGESTBOX_BLAKE3_SOURCE_DIR)
+    set(blake3_where "in DIGESTBOX_BLAKE3_SOURCE_DIR, ${DIGESTBOX_BLAKE3_SOURCE_DIR}")
+  else()
+    set(blake3_where "in /usr/share/cargo/registry/blake3-*/c")
+  endif()
+  message(FATAL_ERROR "The BLAKE3 C library's sources not found (no blake3.h and blake3_dispatch.c ${blake3_where}): "
                       "install the librust-blake3-dev package (apt-get install librust-blake3-dev), "
                       "or run scripts/install-deps.sh as root")
 endif()
