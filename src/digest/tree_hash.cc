@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <span>
@@ -149,14 +150,13 @@ std::optional<FileResult> DigestTree(const Applet& applet, int fd, const struct 
   }
   TreeParts parts(way, fd, st.st_size, part, unit, values);
   std::vector<Helper> helpers;
-  std::optional<std::vector<os::Thread>> threads_of;
+  std::unique_ptr<os::Thread[]> started;  // joined before the parts and helpers go
   try {
     helpers.reserve(rooms.size() - 1);
-    threads_of.emplace(rooms.size() - 1);
+    started = std::make_unique<os::Thread[]>(rooms.size() - 1);
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
-  std::vector<os::Thread>& started = *threads_of;
   std::size_t running = 0;
   for (std::size_t k = 1; k < rooms.size(); ++k) {
     helpers.push_back({&parts, &rooms[k]});
