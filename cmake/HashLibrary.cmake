@@ -74,6 +74,64 @@ endif()
 target_include_directories(digestbox_hashlib INTERFACE ${XXHASH_INCLUDE_DIR})
 target_link_libraries(digestbox_hashlib INTERFACE ${XXHASH_LIBRARY})
 
-# The libraries above that a static executable holds a copy of, each named in the package's
-# copyright (scripts/check-package.sh reads this list and fails a notice that misses one).
-set(DIGESTBOX_LINKED_LIBRARIES libgcrypt libgpg-error libb2 libxxhash)
+# BLAKE3: the BLAKE3 team's C library, built here from the sources that Debian ships in
+# librust-blake3-dev (the folder blake3-VERSION/c of its crate registry), as the static library
+# digestbox_blake3: the kernels for SSE2, SSE4.1, AVX2 and AVX-512 on x86-64 (the assembly for
+# Unix, chosen when run), NEON on arm64, the portable one everywhere. The library's files keep
+# their own warnings: they are not ours to fix. DIGESTBOX_BLAKE3_SOURCE_DIR names another
+# folder of the same files.
+set(DIGESTBOX_BLAKE3_SOURCE_DIR "" CACHE PATH
+    "The BLAKE3 C library's sources (empty: librust-blake3-dev's, found under /usr/share/cargo/registry)")
+set(blake3_dir "${DIGESTBOX_BLAKE3_SOURCE_DIR}")
+if(NOT blake3_dir)
+  file(GLOB blake3_dirs LIST_DIRECTORIES true /usr/share/cargo/registry/blake3-*/c)
+  if(blake3_dirs)
+    list(SORT blake3_dirs COMPARE NATURAL ORDER DESCENDING)
+    list(GET blake3_dirs 0 blake3_dir)
+  endif()
+endif()
+if(NOT blake3_dir OR NOT EXISTS "${blake3_dir}/blake3.h" OR NOT EXISTS "${blake3_dir}/blake3_dispatch.c")
+  if(DIGESTBOX_BLAKE3_SOURCE_DIR)
+    set(blake3_where "in DIGESTBOX_BLAKE3_SOURCE_DIR, ${DIGESTBOX_BLAKE3_SOURCE_DIR}")
+  else()
+    set(blake3_where "in /usr/share/cargo/registry/blake3-*/c")
+  endif()
+  message(FATAL_ERROR "The BLAKE3 C library's sources not found (no blake3.h and blake3_dispatch.c ${blake3_where}): "
+                      "install the librust-blake3-dev package (apt-get install librust-blake3-dev), "
+                      "or run scripts/install-deps.sh as root")
+endif()
+enable_language(C)
+set(blake3_sources ${blake3_dir}/blake3.c ${blake3_dir}/blake3_dispatch.c ${blake3_dir}/blake3_portable.c)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  enable_language(ASM)
+  foreach(kernel sse2 sse41 avx2 avx512)
+    list(APPEND blake3_sources ${blake3_dir}/blake3_${kernel}_x86-64_unix.S)
+  endforeach()
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  list(APPEND blake3_sources ${blake3_dir}/blake3_neon.c)  # the library's default there
+endif()
+add_library(digestbox_blake3 STATIC ${blake3_sources})
+target_include_directories(digestbox_blake3 SYSTEM PUBLIC ${blake3_dir})
+set_target_properties(digestbox_blake3 PROPERTIES POSITION_INDEPENDENT_CODE ON C_STANDARD 99
+                                                  DIGESTBOX_COPYRIGHT_NAME BLAKE3)
+target_compile_options(digestbox_blake3 PRIVATE $<$<COMPILE_LANGUAGE:C>:-w>)
+target_link_libraries(digestbox_hashlib INTERFACE digestbox_blake3)
+message(STATUS "BLAKE3: the C library in ${blake3_dir}")
+
+# What the executables link of the libraries above, by the names the package's copyright gives
+# their holders (libgcrypt, libb2, ...: an archive's file name, or a target's
+# DIGESTBOX_COPYRIGHT_NAME), read from the link line itself so that none can be left out:
+# scripts/check-package.sh fails a copyright that does not name one.
+set(DIGESTBOX_LINKED_LIBRARIES "")
+get_target_property(linked digestbox_hashlib INTERFACE_LINK_LIBRARIES)
+foreach(library ${linked})
+  if(TARGET ${library})
+    get_target_property(name ${library} DIGESTBOX_COPYRIGHT_NAME)
+    if(NOT name)
+      message(FATAL_ERROR "${library} is linked, but names no DIGESTBOX_COPYRIGHT_NAME for the copyright")
+    endif()
+  else()
+    get_filename_component(name ${library} NAME_WE)
+  endif()
+  list(APPEND DIGESTBOX_LINKED_LIBRARIES ${name})
+endforeach()

@@ -103,7 +103,7 @@ with open(sys.argv[1], encoding="utf-8") as f:
     c = Copyright(f, strict=True)
 named = {p.license.synopsis for p in c.all_license_paragraphs()}
 for p in c.all_files_paragraphs():
-    for name in p.license.synopsis.replace(" or ", " and ").split(" and "):
+    for name in p.license.synopsis.replace(",", "").replace(" or ", " and ").split(" and "):
         if not p.license.text and name not in named:
             sys.exit(f"Files: {' '.join(p.files)}: no licence paragraph for {name}")
 if os.path.exists(sys.argv[2]):

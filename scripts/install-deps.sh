@@ -6,15 +6,15 @@
 set -eu
 usage="Usage: scripts/install-deps.sh [--tests] [PACKAGE ...]
 Installs the Debian packages that building digestbox needs (cmake g++ make pkg-config
-libgcrypt20-dev libb2-dev libxxhash-dev), with --tests also those of its tests and checks
-(libgtest-dev openssl rhash xxhash cksfv hashdeep strace clang-format lintian python3-debian mandoc groff-base), and any PACKAGE named, when they
-are missing. As root it runs apt-get; otherwise it prints the apt-get line to run and
-exits 1."
-packages="cmake g++ make pkg-config libgcrypt20-dev libb2-dev libxxhash-dev"
+libgcrypt20-dev libb2-dev libxxhash-dev librust-blake3-dev), with --tests also those of its
+tests and checks (libgtest-dev openssl b3sum rhash xxhash cksfv hashdeep strace clang-format
+lintian python3-debian mandoc groff-base), and any PACKAGE named, when they are missing. As
+root it runs apt-get; otherwise it prints the apt-get line to run and exits 1."
+packages="cmake g++ make pkg-config libgcrypt20-dev libb2-dev libxxhash-dev librust-blake3-dev"
 while [ $# -gt 0 ]; do
   case $1 in
     -h | --help) echo "$usage"; exit 0 ;;
-    --tests) packages="$packages libgtest-dev openssl rhash xxhash cksfv hashdeep strace clang-format lintian python3-debian mandoc groff-base" ;;
+    --tests) packages="$packages libgtest-dev openssl b3sum rhash xxhash cksfv hashdeep strace clang-format lintian python3-debian mandoc groff-base" ;;
     --) shift; break ;;
     -*) printf 'install-deps.sh: unknown option %s\n%s\n' "$1" "$usage" >&2; exit 2 ;;
     *) break ;;

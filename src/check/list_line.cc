@@ -308,7 +308,7 @@ bool ParseListLine(std::string_view line, ListLine* out) {
     const std::size_t dash = word.rfind('-');
     const Applet* base =
         dash == std::string_view::npos ? nullptr : AppletOfTag(word.substr(0, dash));
-    out->wrong_length = base != nullptr && CheckedRow(base->algorithm).digest_size == 0;
+    out->wrong_length = base != nullptr && ManySizes(CheckedRow(base->algorithm));
   }
   return false;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "digest/pieces.h"
+#include "digest/tree_hash.h"
 #include "hash/applets.h"
 #include "hash/hasher.h"
 #include "os/fs.h"
@@ -71,6 +72,15 @@ FileResult DigestOpenFile(Hasher& hasher, int file, const struct stat& st, std::
                           ReadWay large_way, OtherHashers* others) {
   if (others != nullptr && !others->applets.empty() && !S_ISREG(st.st_mode))
     return DigestOnceUnderMany(hasher, file, st, digest, *others);
+  // A large file of a tree's algorithm on threads of its own, where this thread has the run's
+  // processors to itself (a list's workers pass kHashingThread): on one processor, on this one
+  // alone.
+  if (S_ISREG(st.st_mode) && large_way != ReadWay::kHashingThread &&
+      st.st_size >= (os::UsableProcessors() > 1 ? kTreeFile : kTreeFileAlone) &&
+      IsTree(hasher.applet())) {
+    if (std::optional<FileResult> tree = DigestTree(hasher.applet(), file, st, digest))
+      return *tree;
+  }
   FileResult result;
   const bool large = S_ISREG(st.st_mode) && st.st_size > kLargeFile;
   if (large) os::AdviseSequential(file);

@@ -35,6 +35,8 @@ namespace {
 // writes on the same processor. Only the balance between the threads depends on these.
 int CostOf(Algorithm algorithm) {
   switch (algorithm) {
+    case Algorithm::kBlake3:
+      return 3;
     case Algorithm::kSha1:
     case Algorithm::kSha224:
     case Algorithm::kSha256:

@@ -27,8 +27,8 @@ bool HasWord(std::string_view words, std::string_view word) {
   return false;
 }
 
-// The checked algorithms no applet makes, one entry per size; BLAKE2b's and the extendable
-// outputs' at every size.
+// The checked algorithms no applet makes, one entry per size; BLAKE2b's, BLAKE3's and the
+// extendable outputs' at every size.
 struct ExtraApplets {
   Applet fixed[17] = {
       {"sha224", Algorithm::kSha224, 28},
@@ -52,12 +52,14 @@ struct ExtraApplets {
   Applet blake2b[kMaxDigestSize];
   Applet shake128[kMaxDigestSize];
   Applet shake256[kMaxDigestSize];
+  Applet blake3[kMaxDigestSize];
 
   constexpr ExtraApplets() {
     for (std::size_t i = 0; i < kMaxDigestSize; ++i) {
       blake2b[i] = {"blake2b", Algorithm::kBlake2b, i + 1};
       shake128[i] = {"shake128", Algorithm::kShake128, i + 1};
       shake256[i] = {"shake256", Algorithm::kShake256, i + 1};
+      blake3[i] = {"blake3", Algorithm::kBlake3, i + 1};
     }
   }
 
@@ -66,6 +68,8 @@ struct ExtraApplets {
     switch (algorithm) {
       case Algorithm::kBlake2b:
         return blake2b;
+      case Algorithm::kBlake3:
+        return blake3;
       case Algorithm::kShake128:
         return shake128;
       case Algorithm::kShake256:
@@ -81,8 +85,7 @@ constexpr ExtraApplets kExtra;
 static_assert(
     [] {
       for (const CheckedAlgorithm& row : kCheckedAlgorithms) {
-        if ((row.digest_size == 0 || row.extendable) !=
-            (kExtra.EverySize(row.algorithm) != nullptr))
+        if ((ManySizes(row) || row.extendable) != (kExtra.EverySize(row.algorithm) != nullptr))
           return false;
       }
       return true;
@@ -132,11 +135,10 @@ const CheckedAlgorithm* AlgorithmOfListName(std::string_view path) {
 
 const Applet* AppletOfTag(std::string_view tag) {
   for (const CheckedAlgorithm& row : kCheckedAlgorithms) {
-    if (row.digest_size != 0) {
-      if (HasWord(row.tags, tag)) return CheckedApplet(row.algorithm, row.digest_size);
-      continue;
+    if (HasWord(row.tags, tag)) {
+      return CheckedApplet(row.algorithm, row.digest_size != 0 ? row.digest_size : kMaxDigestSize);
     }
-    if (HasWord(row.tags, tag)) return CheckedApplet(row.algorithm, kMaxDigestSize);
+    if (!ManySizes(row)) continue;
     // TAG-BITS: a multiple of 8, without leading zeros.
     const std::size_t dash = tag.rfind('-');
     if (dash == std::string_view::npos || !HasWord(row.tags, tag.substr(0, dash))) continue;

@@ -26,6 +26,7 @@ enum class Algorithm {
   kBlake2b,  // of any whole number of bytes up to 64
   kBlake2s256,
   kSm3,
+  kBlake3,  // 32 bytes, and when told any whole number of bytes up to 64
   kRipemd160,
   kWhirlpool,
   kTiger,
@@ -94,22 +95,30 @@ struct CheckedAlgorithm {
   std::string_view name;     // as messages name it
   std::size_t digest_size;   // bytes; 0: any whole number from 1 to 64 (BLAKE2b)
   std::string_view tags;     // what lines that say their algorithm put before ` (NAME) = `,
-                             // blank-separated, in any case; with digest_size 0 also followed
-                             // by `-BITS` (the tag alone: 512 bits)
+                             // blank-separated, in any case; with many sizes also followed by
+                             // `-BITS` (the tag alone: digest_size, or 512 bits with 0)
   std::string_view aliases;  // what else -a takes, besides the tags, in any case
   std::string_view lists;    // the names of the lists it makes, as checkers of every maker
                              // know them, blank-separated, in any case: a whole file name, or
                              // with a leading `.` the end of one
   Untold untold = Untold::kTried;
-  bool extendable = false;  // an extendable output (SHAKE): digest_size is its length untold;
-                            // tagged, named by -a or by the list's name, any whole number of
-                            // bytes from 1 to 64, as the digest's length says
+  bool extendable = false;   // an extendable output (SHAKE): digest_size is its length untold;
+                             // tagged, named by -a or by the list's name, any whole number of
+                             // bytes from 1 to 64, as the digest's length says
+  bool other_sizes = false;  // with digest_size: any whole number of bytes from 1 to 64 too,
+                             // where a tag's `-BITS`, -a or the list's name tells (BLAKE3)
 };
+
+// Whether the row's tags take `-BITS` for its other sizes (BLAKE2b, BLAKE3); an extendable
+// output takes its length from the digest instead.
+constexpr bool ManySizes(const CheckedAlgorithm& row) {
+  return row.digest_size == 0 || row.other_sizes;
+}
 
 inline constexpr std::size_t kMaxDigestSize = 64;
 
 // clang-format off
-inline constexpr std::array<CheckedAlgorithm, 29> kCheckedAlgorithms = {{
+inline constexpr std::array<CheckedAlgorithm, 30> kCheckedAlgorithms = {{
     {Algorithm::kMd5,        "MD5",         16, "MD5",                                 "md5sum",
      "MD5SUMS .md5 .md5sum .md5sums"},
     {Algorithm::kSha1,       "SHA-1",       20, "SHA1 SHA-1",                          "sha1sum",
@@ -120,6 +129,8 @@ inline constexpr std::array<CheckedAlgorithm, 29> kCheckedAlgorithms = {{
      "SHA224SUMS .sha224 .sha224sum .sha224sums"},
     {Algorithm::kSha256,     "SHA-256",     32, "SHA256 SHA2-256 SHA-256",             "sha256sum",
      "SHA256SUMS .sha256 .sha256sum .sha256sums"},
+    {Algorithm::kBlake3,     "BLAKE3",      32, "BLAKE3",                              "b3sum",
+     "B3SUMS BLAKE3SUMS .b3 .b3sum .b3sums .blake3", Untold::kTried, false, true},
     {Algorithm::kSha384,     "SHA-384",     48, "SHA384 SHA2-384 SHA-384",             "sha384sum",
      "SHA384SUMS .sha384 .sha384sum .sha384sums"},
     {Algorithm::kSha512,     "SHA-512",     64, "SHA512 SHA2-512 SHA-512",             "sha512sum",
@@ -205,8 +216,8 @@ const CheckedAlgorithm* CheckedAlgorithmNamed(std::string_view name);
 // SHA256SUMS, sha256sums, NAME.sha256, NAME.b2, ...), or null.
 const CheckedAlgorithm* AlgorithmOfListName(std::string_view path);
 
-// The applet of the tag `tag` (a line's text before ` (`, in any case; BLAKE2b's with `-BITS`
-// or alone), or null when no row has it.
+// The applet of the tag `tag` (a line's text before ` (`, in any case; BLAKE2b's and BLAKE3's
+// with `-BITS` or alone), or null when no row has it.
 const Applet* AppletOfTag(std::string_view tag);
 
 // The position of the first entry whose name equals `name` byte for byte, or -1.

@@ -1,6 +1,7 @@
 #include "hash/hasher.h"
 
 #include <blake2.h>
+#include <blake3.h>
 #include <gcrypt.h>
 #include <xxhash.h>
 
@@ -11,6 +12,7 @@
 #include <new>
 
 #include "hash/applets.h"
+#include "hash/blake3/tree.h"
 #include "hash/choice.h"
 
 namespace digestbox {
@@ -33,7 +35,7 @@ class Hasher::State {
 namespace {
 
 // The library's algorithm for an applet's at its size, or 0 where the library has none: BLAKE2b
-// at a size other than 20, 32, 48 or 64 bytes, and xxHash.
+// at a size other than 20, 32, 48 or 64 bytes, xxHash and BLAKE3.
 int LibraryAlgorithm(Algorithm algorithm, std::size_t digest_size) {
   switch (algorithm) {
     case Algorithm::kSha224:
@@ -70,7 +72,8 @@ int LibraryAlgorithm(Algorithm algorithm, std::size_t digest_size) {
     case Algorithm::kXxh64:
     case Algorithm::kXxh3:
     case Algorithm::kXxh128:
-      return 0;  // libxxhash's
+    case Algorithm::kBlake3:
+      return 0;  // libxxhash's, and the BLAKE3 library's
     case Algorithm::kBlake2b:
       switch (digest_size) {
         case 20:
@@ -294,6 +297,34 @@ class Blake2bState final : public Hasher::State {
   blake2b_state state_;
 };
 
+// BLAKE3, the BLAKE3 team's C library's, at any size up to 64 bytes.
+class Blake3State final : public Hasher::State {
+ public:
+  explicit Blake3State(std::size_t digest_size) : digest_size_(digest_size) {
+    ChooseBlake3Kernels();  // before the workers that may hash with this state start
+    Reset();
+  }
+
+  void Write(const void* data, std::size_t size) noexcept override {
+    blake3_hasher_update(&state_, data, size);
+  }
+  std::size_t Peek(unsigned char* out) const override {
+    blake3_hasher_finalize(&state_, out, digest_size_);  // leaves the state as it was
+    return digest_size_;
+  }
+  std::size_t Finish(unsigned char* out) override {
+    blake3_hasher_finalize(&state_, out, digest_size_);
+    Reset();
+    return digest_size_;
+  }
+  void Reset() override { blake3_hasher_init(&state_); }
+  std::unique_ptr<State> Clone() const override { return std::make_unique<Blake3State>(*this); }
+
+ private:
+  std::size_t digest_size_;
+  blake3_hasher state_;
+};
+
 // One of our own algorithms through its one-stream kernel.
 template <HashAlgorithm A>
 class OwnState final : public Hasher::State {
@@ -344,8 +375,10 @@ void InitHashLibrary() {
   gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
 }
 
+bool IsTree(const Applet& applet) { return applet.algorithm == Algorithm::kBlake3; }
+
 bool AlgorithmPrepared(const Applet& applet) {
-  return UseOwn(applet) || UseBlake2Library(applet) || IsXxh(applet.algorithm) ||
+  return UseOwn(applet) || UseBlake2Library(applet) || IsXxh(applet.algorithm) || IsTree(applet) ||
          HashLibraryStarted();
 }
 
@@ -353,7 +386,8 @@ void PrepareAlgorithm(const Applet& applet) {
   if (!AlgorithmPrepared(applet)) InitHashLibrary();
 }
 
-Hasher::Hasher(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Hasher::Hasher(const Applet& applet, std::unique_ptr<State> state)
+    : applet_(&applet), state_(std::move(state)) {}
 Hasher::Hasher(Hasher&& other) noexcept = default;
 Hasher& Hasher::operator=(Hasher&& other) noexcept = default;
 Hasher::~Hasher() = default;
@@ -372,7 +406,7 @@ std::string Hasher::Finish() {
 
 void Hasher::Reset() { state_->Reset(); }
 
-Hasher Hasher::Copy() const { return Hasher(state_->Clone()); }
+Hasher Hasher::Copy() const { return Hasher(*applet_, state_->Clone()); }
 
 std::optional<Hasher> NewHasher(const Applet& applet) {
   if (UseOwn(applet)) {
@@ -381,15 +415,17 @@ std::optional<Hasher> NewHasher(const Applet& applet) {
     WithOwnAlgorithm(applet.algorithm, [&]<typename A>() {
       own = std::make_unique<OwnState<A>>(kernel, applet.digest_size);
     });
-    return Hasher(std::move(own));
+    return Hasher(applet, std::move(own));
   }
-  if (UseBlake2Library(applet)) return Hasher(std::make_unique<Blake2bState>(applet.digest_size));
-  if (IsXxh(applet.algorithm)) return Hasher(std::make_unique<XxhState>(applet.algorithm));
+  if (UseBlake2Library(applet))
+    return Hasher(applet, std::make_unique<Blake2bState>(applet.digest_size));
+  if (IsXxh(applet.algorithm)) return Hasher(applet, std::make_unique<XxhState>(applet.algorithm));
+  if (IsTree(applet)) return Hasher(applet, std::make_unique<Blake3State>(applet.digest_size));
   InitHashLibrary();
   const int algo = LibraryAlgorithm(applet.algorithm, applet.digest_size);
   gcry_md_hd_t h = nullptr;
   if (gcry_md_open(&h, algo, 0) != 0) return std::nullopt;  // only for want of memory
-  return Hasher(std::make_unique<LibraryState>(h, algo, applet.digest_size));
+  return Hasher(applet, std::make_unique<LibraryState>(h, algo, applet.digest_size));
 }
 
 std::optional<Hasher> NewHasher(std::string_view applet) {

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -42,10 +44,13 @@ class Hasher {
   void Reset();
   // An independent hasher in the same state. Throws std::bad_alloc when memory runs out.
   Hasher Copy() const;
+  // The applet it hashes for.
+  const Applet& applet() const { return *applet_; }
 
  private:
   friend std::optional<Hasher> NewHasher(const Applet& applet);
-  explicit Hasher(std::unique_ptr<State> state);
+  Hasher(const Applet& applet, std::unique_ptr<State> state);
+  const Applet* applet_;
   std::unique_ptr<State> state_;
 };
 
@@ -61,6 +66,35 @@ bool AlgorithmPrepared(const Applet& applet);
 std::optional<Hasher> NewHasher(const Applet& applet);
 // The same by the applet's name; none for a name outside the applet table.
 std::optional<Hasher> NewHasher(std::string_view applet);
+
+// BLAKE3's tree, for an input hashed in parts apart (on threads of the caller's) and joined.
+// Its chunks of kTreeChunk bytes are the leaves of a binary tree whose left subtrees are whole
+// and hold a power of two of chunks, so that a part of a power of two times kTreeChunk bytes,
+// starting at a multiple of its size, is a subtree of its own, and so is the input's last
+// part, of any size from one byte. A subtree's value is the chaining value of its top node.
+inline constexpr std::size_t kTreeChunk = 1024;
+struct TreeValue {
+  unsigned char bytes[32];
+};
+
+// Whether the applet's algorithm is such a tree (BLAKE3).
+bool IsTree(const Applet& applet);
+
+// The value of the subtree of the `size` bytes (at least one) at `data`, which stand at byte
+// `offset` of a longer input: `offset` a multiple of kTreeChunk and `size` a power of two times
+// kTreeChunk that divides `offset`, or any size when the bytes end the input.
+TreeValue SubtreeValue(const void* data, std::size_t size, std::uint64_t offset) noexcept;
+
+// The value of the subtree made of the parts whose values are `values` (at least one), in order:
+// parts of one size as SubtreeValue takes them, the last maybe smaller, together a subtree as
+// SubtreeValue takes one (a power of two of them, or the input's last ones). `values` is used
+// as room and overwritten.
+TreeValue JoinedValue(std::span<TreeValue> values) noexcept;
+
+// The digest of `digest_size` bytes (1 to 64) of a whole input made of two or more parts whose
+// values are `values`, in order, as JoinedValue takes them; `values` is overwritten. Throws
+// std::bad_alloc when memory runs out.
+std::string TreeDigest(std::span<TreeValue> values, std::size_t digest_size);
 
 // Lowercase hexadecimal, two digits per byte, high nibble first.
 std::string HexText(std::string_view bytes);

@@ -137,6 +137,10 @@ ssize_t ReadSome(int fd, void* buf, std::size_t size) {
   return RetryOnInterrupt([&] { return read(fd, buf, size); });
 }
 
+ssize_t ReadSomeAt(int fd, void* buf, std::size_t size, off_t offset) {
+  return RetryOnInterrupt([&] { return pread(fd, buf, size, offset); });
+}
+
 bool WriteAll(int fd, std::string_view text) {
   const char* p = text.data();
   std::size_t left = text.size();

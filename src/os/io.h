@@ -62,6 +62,8 @@ void GrowPipeBuffer(int fd, std::size_t size);
 
 // Like read(2), retried while interrupted: >0 bytes read, 0 at end of input, -1 on error.
 ssize_t ReadSome(int fd, void* buf, std::size_t size);
+// Like pread(2), retried while interrupted: >0 bytes read, 0 at end of input, -1 on error.
+ssize_t ReadSomeAt(int fd, void* buf, std::size_t size, off_t offset);
 
 // Gives SIGPIPE its default action and unblocks it, whatever the process inherited, so that a
 // write to a broken pipe ends the process.

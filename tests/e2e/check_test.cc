@@ -266,7 +266,7 @@ TEST_F(CheckOptions, EachOptionsOutputAndStatus) {
       {{"--algorithm=sha3", "CLEAN"},
        "",
        "digestbox-check: unknown algorithm sha3: name one of\n"
-       "  md5sum (MD5), sha1sum (SHA1), RIPEMD160, sha224sum (SHA224),\n"
+       "  md5sum (MD5), sha1sum (SHA1), RIPEMD160, sha224sum (SHA224), b3sum (BLAKE3),\n"
        "  sha256sum (SHA256), sha384sum (SHA384), sha512sum (SHA512),\n"
        "  sha3sum224 (SHA3-224), sha3sum256 (SHA3-256), sha3sum384 (SHA3-384),\n"
        "  sha3sum512 (SHA3-512), sha512-224 (SHA512/224), sha512-256 (SHA512/256),\n"
@@ -333,7 +333,7 @@ std::string ForeignNote(const std::string& list, std::size_t hex_digits) {
       break;
     case 64:
       tried =
-          "SHA-256, SHA3-256, SHA-512/256, BLAKE2b-256, BLAKE2s-256, SM3, SHAKE256 or "
+          "SHA-256, BLAKE3, SHA3-256, SHA-512/256, BLAKE2b-256, BLAKE2s-256, SM3, SHAKE256 or "
           "GOST12-256";
       break;
     case 96:
@@ -472,6 +472,9 @@ TEST(Check, AListThatMixesTaggedAlgorithmsChecksEveryLine) {
       {"BLAKE2s", Algorithm::kBlake2s256, 32, "bsd"},
       {"SM3", Algorithm::kSm3, 32, "openssl"},
       {"sm3", Algorithm::kSm3, 32, "bsd"},
+      {"BLAKE3", Algorithm::kBlake3, 32, "bsd"},
+      {"BLAKE3-512", Algorithm::kBlake3, 64, "bsd"},
+      {"blake3-8", Algorithm::kBlake3, 1, "openssl"},
   };
   std::string list, ok;
   for (const auto& l : kLines) {
@@ -488,9 +491,9 @@ TEST(Check, AListThatMixesTaggedAlgorithmsChecksEveryLine) {
                   " lines are improperly formatted\n",
               0);
   // A tag of an algorithm not checked here, told with -w; a list of only such lines.
-  WriteFile(dir / "OTHER", "BLAKE3 (f) = 00ff\nHAS160 (f) = " + std::string(40, '0') + "\n");
+  WriteFile(dir / "OTHER", "MD4 (f) = 00ff\nHAS160 (f) = " + std::string(40, '0') + "\n");
   ExpectCheck({"-w", "OTHER"}, dir.path(), "",
-              "digestbox-check: OTHER: 1: improperly formatted checksum line: BLAKE3 is not "
+              "digestbox-check: OTHER: 1: improperly formatted checksum line: MD4 is not "
               "supported\n"
               "digestbox-check: OTHER: 2: improperly formatted checksum line: HAS160 is not "
               "supported\n"
@@ -512,6 +515,7 @@ TEST(Check, AlgorithmNamesInAnyCase) {
       {{"blake2b", "BLAKE2b", "b2sum", "blake2"}, Algorithm::kBlake2b, 64},
       {{"blake2s", "BLAKE2s-256"}, Algorithm::kBlake2s256, 32},
       {{"sm3", "SM3"}, Algorithm::kSm3, 32},
+      {{"blake3", "BLAKE3", "b3sum", "B3SUM"}, Algorithm::kBlake3, 32},
       {{"sha512-256", "SHA2-512/256", "sha512_256"}, Algorithm::kSha512_256, 32},
   };
   for (const auto& row : kNamesOf) {
@@ -526,6 +530,12 @@ TEST(Check, AlgorithmNamesInAnyCase) {
   ExpectCheck({"-a", "blake2b", "SUMS"}, dir.path(), "f: OK\n", "", 0);
   ExpectCheck({"-a", "BLAKE2b-40", "SUMS"}, dir.path(), "f: OK\n", "", 0);
   ExpectCheck({"-a", "blake2b-256", "SUMS"}, dir.path(), "",
+              "digestbox-check: SUMS: no properly formatted checksum lines found\n", 1);
+  // BLAKE3 likewise, its 32 bytes untold, other sizes where -a names it.
+  WriteFile(dir / "SUMS", HexDigestOf(*CheckedApplet(Algorithm::kBlake3, 5), "f") + "  f\n");
+  ExpectCheck({"-a", "b3sum", "SUMS"}, dir.path(), "f: OK\n", "", 0);
+  ExpectCheck({"-a", "BLAKE3-40", "SUMS"}, dir.path(), "f: OK\n", "", 0);
+  ExpectCheck({"-a", "blake3-256", "SUMS"}, dir.path(), "",
               "digestbox-check: SUMS: no properly formatted checksum lines found\n", 1);
   const RunResult r = Check({"-a", "sha-255", "SUMS"}, dir.path());
   EXPECT_EQ(r.status, 2);

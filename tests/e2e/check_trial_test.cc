@@ -257,9 +257,10 @@ TEST(Trial, AListOfAnAlgorithmNotCheckedHereIsToldAsSuch) {
       {"SUMS"}, dir.path(), want,
       "digestbox-check: WARNING: 4 computed checksums did NOT match\n" +
           ForeignNote("SUMS", 32, "MD5, BLAKE2b-128 or SHAKE128") +
-          ForeignNote("SUMS", 64,
-                      "SHA-256, SHA3-256, SHA-512/256, BLAKE2b-256, BLAKE2s-256, SM3, SHAKE256 or "
-                      "GOST12-256"),
+          ForeignNote(
+              "SUMS", 64,
+              "SHA-256, BLAKE3, SHA3-256, SHA-512/256, BLAKE2b-256, BLAKE2s-256, SM3, SHAKE256 or "
+              "GOST12-256"),
       1);
   ExpectCheck({"--status", "SUMS"}, dir.path(), "", "", 1);
   // One line of SHA-256's length matches: that length's note goes; MD5's stays.

@@ -13,6 +13,12 @@ fi
 tr -s ' \n' ' ' <"$work/log" | grep -q 'libgcrypt not found .* install the libgcrypt20-dev and pkg-config packages' ||
   fail "no clear message without libgcrypt: $(cat "$work/log")"
 
+if cmake -S "$src" -B "$work/d" -DDIGESTBOX_BLAKE3_SOURCE_DIR="$work/none" >"$work/log" 2>&1; then
+  fail "configured without the BLAKE3 library's sources"
+fi
+tr -s ' \n' ' ' <"$work/log" | grep -q "BLAKE3 C library's sources not found .* install the librust-blake3-dev package" ||
+  fail "no clear message without the BLAKE3 library's sources: $(cat "$work/log")"
+
 if cmake -S "$src" -B "$work/b" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >"$work/log" 2>&1; then
   fail "configured the tests without GoogleTest"
 fi

@@ -294,7 +294,8 @@ std::string OpensslDigestFlag(Algorithm algorithm) {
     case Algorithm::kShake256:
       return "-shake256";
     default:
-      break;  // BLAKE2b: openssl dgst makes BLAKE2b-512 alone; the others it lacks
+      break;  // BLAKE2b: openssl dgst makes BLAKE2b-512 alone; the others it lacks (BLAKE3:
+              // b3sum's)
   }
   throw std::runtime_error("no openssl name for this algorithm");
 }
@@ -353,6 +354,9 @@ std::string HexDigestOf(const Applet& applet, const std::string& bytes) {
   if (applet.algorithm == Algorithm::kBlake2b) {
     o.exe = "/usr/bin/b2sum";
     o.args = {"-l", std::to_string(applet.digest_size * 8), file};
+  } else if (applet.algorithm == Algorithm::kBlake3) {
+    o.exe = "/usr/bin/b3sum";
+    o.args = {"-l", std::to_string(applet.digest_size), file};
   } else if (const std::string flag = RhashFlag(applet.algorithm); !flag.empty()) {
     o.exe = "/usr/bin/rhash";
     o.args = {"--simple", flag, file};

@@ -77,21 +77,22 @@ std::vector<std::string> Names(const Candidates& c) {
 // size keeps its own counts.
 TEST(Trials, TheMostMatchedFirst) {
   Trials t;
-  const std::vector<std::string> table = {"SHA-256",     "SHA3-256", "SHA-512/256", "BLAKE2b",
-                                          "BLAKE2s-256", "SM3",      "SHAKE256",    "GOST12-256"};
+  const std::vector<std::string> table = {"SHA-256",     "BLAKE3",   "SHA3-256",
+                                          "SHA-512/256", "BLAKE2b",  "BLAKE2s-256",
+                                          "SM3",         "SHAKE256", "GOST12-256"};
   EXPECT_EQ(Names(t.Order(32)), table);
   const Applet& sha3 = *CheckedApplet(Algorithm::kSha3_256, 32);
   const Applet& sm3 = *CheckedApplet(Algorithm::kSm3, 32);
   t.Settled(32, sm3, {Outcome::kMatch});
   EXPECT_EQ(Names(t.Order(32)),
-            (std::vector<std::string>{"SM3", "SHA-256", "SHA3-256", "SHA-512/256", "BLAKE2b",
-                                      "BLAKE2s-256", "SHAKE256", "GOST12-256"}));
+            (std::vector<std::string>{"SM3", "SHA-256", "BLAKE3", "SHA3-256", "SHA-512/256",
+                                      "BLAKE2b", "BLAKE2s-256", "SHAKE256", "GOST12-256"}));
   t.Settled(32, sha3, {Outcome::kMatch});
   t.Settled(32, sha3, {Outcome::kMatch});
   t.Settled(32, sm3, {Outcome::kMismatch});  // a mismatch counts for no candidate
   EXPECT_EQ(Names(t.Order(32)),
-            (std::vector<std::string>{"SHA3-256", "SM3", "SHA-256", "SHA-512/256", "BLAKE2b",
-                                      "BLAKE2s-256", "SHAKE256", "GOST12-256"}));
+            (std::vector<std::string>{"SHA3-256", "SM3", "SHA-256", "BLAKE3", "SHA-512/256",
+                                      "BLAKE2b", "BLAKE2s-256", "SHAKE256", "GOST12-256"}));
   EXPECT_EQ(Names(t.Order(64)), (std::vector<std::string>{"SHA-512", "SHA3-512", "BLAKE2b",
                                                           "Whirlpool", "GOST12-512"}));
 }
@@ -113,11 +114,12 @@ TEST(Trials, ForeignNotesOnlyWhereNothingMatched) {
   EXPECT_EQ(t.ForeignNotes("L"), "");
   t.Settled(32, sha256, {Outcome::kMismatch});
   t.Settled(16, md5, {Outcome::kMismatch});
-  EXPECT_EQ(t.ForeignNotes("L"),
-            of_md5 +
-                "digestbox-check: L: no file matched its digest of 64 hex digits under SHA-256, "
-                "SHA3-256, SHA-512/256, BLAKE2b-256, BLAKE2s-256, SM3, SHAKE256 or GOST12-256" +
-                tail);
+  EXPECT_EQ(
+      t.ForeignNotes("L"),
+      of_md5 +
+          "digestbox-check: L: no file matched its digest of 64 hex digits under SHA-256, "
+          "BLAKE3, SHA3-256, SHA-512/256, BLAKE2b-256, BLAKE2s-256, SM3, SHAKE256 or GOST12-256" +
+          tail);
   t.Settled(32, sha256, {Outcome::kMatch});
   EXPECT_EQ(t.ForeignNotes("L"), of_md5);
 }
