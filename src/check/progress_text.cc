@@ -37,7 +37,12 @@ std::string ByteCount(std::uint64_t bytes) {
 }
 
 std::string Duration(std::uint64_t seconds) {
-  auto two = [](std::uint64_t n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+  // Not `"0" + std::to_string(n)`: g++ 12 takes that for an overlapping copy (-Wrestrict).
+  auto two = [](std::uint64_t n) {
+    std::string text = std::to_string(n);
+    if (n < 10) text.insert(0, 1, '0');
+    return text;
+  };
   const std::uint64_t h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
   if (h == 0) return std::to_string(m) + ":" + two(s);
   return std::to_string(h) + ":" + two(m) + ":" + two(s);
@@ -48,7 +53,9 @@ std::string ProgressText(const ProgressFigures& f) {
                      (f.more_files ? "+" : "") + " files, " + ByteCount(f.bytes_done) + "/" +
                      ByteCount(f.bytes_known) + (f.more_files || f.more_bytes ? "+" : "");
   if (f.rate == 0) return text;
-  text += ", " + ByteCount(f.rate) + "/s";
+  text += ", ";
+  text += ByteCount(f.rate);
+  text += "/s";
   if (f.more_files || f.more_bytes || f.bytes_done > f.bytes_known) return text;
   // Rounded up: "0:00 left" only once nothing is.
   return text + ", " + Duration((f.bytes_known - f.bytes_done + f.rate - 1) / f.rate) + " left";

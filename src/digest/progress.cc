@@ -119,7 +119,8 @@ void StatusLine::Redraw(std::chrono::steady_clock::duration since,
     std::lock_guard<std::mutex> lock(mu_);
     if (closed_) return;
   }
-  std::string drawn = "\r" + text();
+  std::string drawn(1, '\r');  // not "\r" + text(): g++ 12 warns of an overlapping copy there
+  drawn += text();
   // A line as wide as the terminal would move the cursor to the next one on some terminals.
   const int columns = os::TerminalColumns(fd_);
   if (columns > 1) drawn.resize(std::min(drawn.size(), static_cast<std::size_t>(columns)));

@@ -266,8 +266,8 @@ TEST_F(CheckOptions, EachOptionsOutputAndStatus) {
       {{"--algorithm=sha3", "CLEAN"},
        "",
        "digestbox-check: unknown algorithm sha3: name one of\n"
-       "  md5sum (MD5), sha1sum (SHA1), RIPEMD160, sha224sum (SHA224), b3sum (BLAKE3),\n"
-       "  sha256sum (SHA256), sha384sum (SHA384), sha512sum (SHA512),\n"
+       "  md5sum (MD5), sha1sum (SHA1), RIPEMD160, sha224sum (SHA224),\n"
+       "  sha256sum (SHA256), b3sum (BLAKE3), sha384sum (SHA384), sha512sum (SHA512),\n"
        "  sha3sum224 (SHA3-224), sha3sum256 (SHA3-256), sha3sum384 (SHA3-384),\n"
        "  sha3sum512 (SHA3-512), sha512-224 (SHA512/224), sha512-256 (SHA512/256),\n"
        "  b2sum (BLAKE2b), blake2s256 (BLAKE2s-256), SM3, SHAKE128, SHAKE256,\n"
