@@ -310,6 +310,15 @@ std::size_t DigestOneAtATime(Hasher& hasher, const std::vector<ListedPath>& list
   return list.size();
 }
 
+// With this many workers or more, a part of a list whose part before came from a disk is read a
+// file at a time by each worker, not in lanes: the disk is then the bound, and a worker's lanes
+// read their files a piece of each in turn. The package manager's 124,661 files checked cold on
+// 15 processors of an AMD EPYC of family 25 took 0.93 of the time so (medians of 8 runs each,
+// in the order without, with, with, without; fastest 4.74 s against 5.32), the first of its 8
+// parts still in lanes. With fewer workers the hashing may be the bound, and lanes hash several
+// times as fast: not measured.
+constexpr std::size_t kOneAtATimeFromDisk = 8;
+
 // Entries [from, end) of `list` with the list engine: `workers` workers, lanes and threads
 // asking for files ahead as `options` say. False, with nothing done, when it cannot
 // run (too little memory, no thread, or one worker without lanes).
@@ -341,7 +350,10 @@ bool DigestWithWorkers(const Applet& applet, Hasher& hasher, const std::vector<L
     // A worker's share of the list tells how wide its lanes are worth being.
     std::vector<std::unique_ptr<LaneHasher>> lane_hashers;
     const std::size_t share = (list.size() - from + hashers.size() - 1) / hashers.size();
-    for (std::size_t k = 0; k < hashers.size(); ++k) {
+    const bool lanes_pay =
+        !(options.lanes == LaneUse::kWhereFaster && options.from_disk != nullptr &&
+          *options.from_disk && hashers.size() >= kOneAtATimeFromDisk);
+    for (std::size_t k = 0; k < hashers.size() && lanes_pay; ++k) {
       std::unique_ptr<LaneHasher> l = LaneHasher::New(applet, options.lanes, share);
       if (!l) break;
       lane_hashers.push_back(std::move(l));

@@ -49,7 +49,8 @@ struct DigestOptions {
   // wait for it (ReadAhead): off where even a few more threads' stacks cannot be spared.
   bool read_ahead = true;
   // With read_ahead, for a list digested a part at a time: set when the threads asked ahead in
-  // this part, and when set already, they start at once, as the part before came from a disk.
+  // this part, and when set already, they start at once, as the part before came from a disk,
+  // and many workers read a file at a time each rather than in lanes (kOneAtATimeFromDisk).
   bool* from_disk = nullptr;
   // More algorithms that a file which is not regular is hashed under too, from its one read
   // (FileResult::others), for a caller that would otherwise need a second read of it.
