@@ -33,46 +33,39 @@ add_library(digestbox_hashlib INTERFACE)
 target_include_directories(digestbox_hashlib INTERFACE ${GCRYPT_INCLUDE_DIR} ${GPG_ERROR_INCLUDE_DIR})
 target_link_libraries(digestbox_hashlib INTERFACE ${GCRYPT_LIBRARY} ${GPG_ERROR_LIBRARY})
 
+# A library that pkg-config knows by MODULE (MODULE.pc), its header HEADER and its library
+# LIBRARY (libLIBRARY.a first for a static build), from the Debian package PACKAGE: linked into
+# digestbox_hashlib, or the configure stops naming the package.
+function(digestbox_pkg_library module header library package)
+  pkg_check_modules(DIGESTBOX_PKG_${library} QUIET ${module})
+  if(NOT DIGESTBOX_PKG_${library}_FOUND)
+    message(FATAL_ERROR "${module} not found (pkg-config finds no ${module}.pc): install the "
+                        "${package} package (apt-get install ${package}), or run "
+                        "scripts/install-deps.sh as root")
+  endif()
+  find_path(DIGESTBOX_${library}_INCLUDE_DIR ${header}
+            HINTS ${DIGESTBOX_PKG_${library}_INCLUDE_DIRS})
+  set(names ${library})
+  if(DIGESTBOX_STATIC)
+    set(names lib${library}.a ${library})
+  endif()
+  find_library(DIGESTBOX_${library}_LIBRARY NAMES ${names}
+               HINTS ${DIGESTBOX_PKG_${library}_LIBRARY_DIRS})
+  if(NOT DIGESTBOX_${library}_INCLUDE_DIR OR NOT DIGESTBOX_${library}_LIBRARY)
+    message(FATAL_ERROR "${module} is known to pkg-config, but its header or library is "
+                        "missing: install the ${package} package")
+  endif()
+  target_include_directories(digestbox_hashlib INTERFACE ${DIGESTBOX_${library}_INCLUDE_DIR})
+  target_link_libraries(digestbox_hashlib INTERFACE ${DIGESTBOX_${library}_LIBRARY})
+endfunction()
+
 # libb2, the BLAKE2 authors' library, for BLAKE2b at the digest sizes libgcrypt lacks. Only its
 # plain BLAKE2b is linked: a static link leaves out the parallel forms, and with them libgomp.
-pkg_check_modules(DIGESTBOX_B2 QUIET libb2)
-if(NOT DIGESTBOX_B2_FOUND)
-  message(FATAL_ERROR "libb2 not found (pkg-config finds no libb2.pc): install the libb2-dev "
-                      "package (apt-get install libb2-dev), or run scripts/install-deps.sh as root")
-endif()
-find_path(B2_INCLUDE_DIR blake2.h HINTS ${DIGESTBOX_B2_INCLUDE_DIRS})
-if(DIGESTBOX_STATIC)
-  find_library(B2_LIBRARY NAMES libb2.a b2 HINTS ${DIGESTBOX_B2_LIBRARY_DIRS})
-else()
-  find_library(B2_LIBRARY NAMES b2 HINTS ${DIGESTBOX_B2_LIBRARY_DIRS})
-endif()
-if(NOT B2_INCLUDE_DIR OR NOT B2_LIBRARY)
-  message(FATAL_ERROR "libb2 is known to pkg-config, but its header or library is missing: "
-                      "install the libb2-dev package")
-endif()
-target_include_directories(digestbox_hashlib INTERFACE ${B2_INCLUDE_DIR})
-target_link_libraries(digestbox_hashlib INTERFACE ${B2_LIBRARY})
+digestbox_pkg_library(libb2 blake2.h b2 libb2-dev)
 
 # libxxhash, the xxHash author's library, for the XXH32, XXH64, XXH3 and XXH128 checksums the
 # checker checks.
-pkg_check_modules(DIGESTBOX_XXHASH QUIET libxxhash)
-if(NOT DIGESTBOX_XXHASH_FOUND)
-  message(FATAL_ERROR "libxxhash not found (pkg-config finds no libxxhash.pc): install the "
-                      "libxxhash-dev package (apt-get install libxxhash-dev), or run "
-                      "scripts/install-deps.sh as root")
-endif()
-find_path(XXHASH_INCLUDE_DIR xxhash.h HINTS ${DIGESTBOX_XXHASH_INCLUDE_DIRS})
-if(DIGESTBOX_STATIC)
-  find_library(XXHASH_LIBRARY NAMES libxxhash.a xxhash HINTS ${DIGESTBOX_XXHASH_LIBRARY_DIRS})
-else()
-  find_library(XXHASH_LIBRARY NAMES xxhash HINTS ${DIGESTBOX_XXHASH_LIBRARY_DIRS})
-endif()
-if(NOT XXHASH_INCLUDE_DIR OR NOT XXHASH_LIBRARY)
-  message(FATAL_ERROR "libxxhash is known to pkg-config, but its header or library is missing: "
-                      "install the libxxhash-dev package")
-endif()
-target_include_directories(digestbox_hashlib INTERFACE ${XXHASH_INCLUDE_DIR})
-target_link_libraries(digestbox_hashlib INTERFACE ${XXHASH_LIBRARY})
+digestbox_pkg_library(libxxhash xxhash.h xxhash libxxhash-dev)
 
 # BLAKE3: the BLAKE3 team's C library, built here from the sources that Debian ships in
 # librust-blake3-dev (the folder blake3-VERSION/c of its crate registry), as the static library

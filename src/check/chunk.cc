@@ -89,11 +89,11 @@ void Chunk::Clear(std::size_t most_files) {
 }
 
 Segment& Chunk::For(const Applet* applet, std::size_t trial_size, bool manifest,
-                    const std::vector<const Applet*>& also) {
+                    std::span<const Applet* const> also) {
   if (used_ != 0) {
     Segment& last = segments_[used_ - 1];
     if (last.applet == applet && last.trial_size == trial_size && last.manifest == manifest &&
-        last.also == also)
+        std::ranges::equal(last.also, also))
       return last;
   }
   if (used_ == segments_.size()) segments_.emplace_back();
@@ -101,7 +101,7 @@ Segment& Chunk::For(const Applet* applet, std::size_t trial_size, bool manifest,
   s.applet = applet;
   s.trial_size = trial_size;
   s.manifest = manifest;
-  s.also = also;
+  s.also.assign(also.begin(), also.end());
   s.first = files_;
   return s;
 }
@@ -167,11 +167,10 @@ bool ReadChunk(const CheckOptions& o, ListReading* r, Chunk* chunk) {
     }
     r->formatted = true;
     if (trial_size != 0) chunk->BoundForTrial(r, trial_size, &bounded);
-    static const std::vector<const Applet*> kNone;
-    const std::vector<const Applet*> also =
-        manifest
-            ? std::vector<const Applet*>(r->columns.digests.begin() + 1, r->columns.digests.end())
-            : kNone;
+    // A manifest's further columns, after the first that `applet` is.
+    const std::span<const Applet* const> also =
+        manifest ? std::span<const Applet* const>(r->columns.digests).subspan(1)
+                 : std::span<const Applet* const>();
     Segment& segment = chunk->For(applet, trial_size, manifest, also);
     ListLine& entry = r->entry;
     chunk->bytes_ += entry.name.size();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,7 +100,7 @@ class Chunk {
   // The segment an entry of this algorithm or trial size goes into: the last one, or a new one.
   // A manifest's entries (`also` its further columns) go into segments of their own.
   Segment& For(const Applet* applet, std::size_t trial_size, bool manifest = false,
-               const std::vector<const Applet*>& also = {});
+               std::span<const Applet* const> also = {});
 
   std::vector<Segment> segments_;  // [0, used_) held; the rest kept for their room
   std::size_t used_ = 0;

@@ -204,22 +204,10 @@ TEST(CheckBlake3, AnyAddressSpaceGivesTheTrueVerdicts) {
   const RunResult made = B3sum(dir.path(), {"same", "changed"});
   WriteFile(dir / "changed", PatternBytes(12 * kM + 2) + "#");  // its last byte was 33, "!"
   WriteFile(dir / "B3SUMS", made.out);
-  auto runs_in = [&dir](const std::vector<std::string>& args, rlim_t limit) {
-    RunOptions o;
-    o.exe = CheckToolPath();
-    o.cwd = dir.path();
-    o.args = args;
-    o.in_child = LimitInChild(RLIMIT_AS, limit);
-    return RunTool(o);
-  };
-  rlim_t low = 0, high = rlim_t{64} << 20;
-  while (high - low > (rlim_t{64} << 10)) {
-    const rlim_t mid = low + (high - low) / 2;
-    (runs_in({"--version"}, mid).status == 0 ? high : low) = mid;
-  }
+  const rlim_t high = LeastAddressSpaceOfCheck(dir.path());
   for (rlim_t limit = high; limit <= high + (rlim_t{8} << 20); limit += rlim_t{256} << 10) {
     SCOPED_TRACE(limit);
-    const RunResult r = runs_in({"B3SUMS"}, limit);
+    const RunResult r = CheckInAddressSpace({"B3SUMS"}, dir.path(), limit);
     EXPECT_EQ(r.out.find("changed: OK"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("same: FAILED"), std::string::npos) << r.out;
     if (limit + (rlim_t{256} << 10) > high + (rlim_t{8} << 20)) {

@@ -933,26 +933,15 @@ TEST(Check, WithNoDescriptorFreeStandardErrorIsKept) {
 TEST(Check, ALongListFinishesInLittleAddressSpace) {
   if (ToolIsInstrumented()) GTEST_SKIP() << "the wrapper around the tool needs more address space";
   TempDir dir;
-  auto runs_in = [&dir](const std::vector<std::string>& args, rlim_t limit) {
-    RunOptions o;
-    o.exe = CheckToolPath();
-    o.cwd = dir.path();
-    o.args = args;
-    o.in_child = LimitInChild(RLIMIT_AS, limit);
-    return RunTool(o);
-  };
   // The least address space (to 64 KiB) in which it starts and ends.
-  rlim_t low = 0, high = rlim_t{64} << 20;
-  while (high - low > (rlim_t{64} << 10)) {
-    const rlim_t mid = low + (high - low) / 2;
-    (runs_in({"--version"}, mid).status == 0 ? high : low) = mid;
-  }
+  const rlim_t high = LeastAddressSpaceOfCheck(dir.path());
   WriteFile(dir / "e", "");
   const std::string line = ReferenceDigest("md5sum", "") + "  e\n";
   std::string list;
   for (int i = 0; i < 200000; ++i) list += line;
   WriteFile(dir / "SUMS", list);
-  const RunResult r = runs_in({"--quiet", "SUMS"}, high + (rlim_t{1} << 20));
+  const RunResult r =
+      CheckInAddressSpace({"--quiet", "SUMS"}, dir.path(), high + (rlim_t{1} << 20));
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "") << "started in " << high / 1024 << " KiB";
   EXPECT_EQ(r.status, 0);

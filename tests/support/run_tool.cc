@@ -406,6 +406,25 @@ std::function<void()> LimitInChild(LimitResource resource, rlim_t value) {
   };
 }
 
+RunResult CheckInAddressSpace(const std::vector<std::string>& args, const std::string& cwd,
+                              rlim_t limit) {
+  RunOptions o;
+  o.exe = CheckToolPath();
+  o.cwd = cwd;
+  o.args = args;
+  o.in_child = LimitInChild(RLIMIT_AS, limit);
+  return RunTool(o);
+}
+
+rlim_t LeastAddressSpaceOfCheck(const std::string& cwd) {
+  rlim_t low = 0, high = rlim_t{64} << 20;
+  while (high - low > (rlim_t{64} << 10)) {
+    const rlim_t mid = low + (high - low) / 2;
+    (CheckInAddressSpace({"--version"}, cwd, mid).status == 0 ? high : low) = mid;
+  }
+  return high;
+}
+
 RunResult Check(const std::vector<std::string>& args, const std::string& cwd,
                 const std::string& input) {
   RunOptions o;

@@ -63,6 +63,13 @@ using LimitResource = decltype(RLIMIT_AS);
 // `value`; the child ends with status 126 if it cannot.
 std::function<void()> LimitInChild(LimitResource resource, rlim_t value);
 
+// digestbox-check run in `cwd` with `args` under an address-space limit of `limit` bytes.
+RunResult CheckInAddressSpace(const std::vector<std::string>& args, const std::string& cwd,
+                              rlim_t limit);
+// The least address space, to 64 KiB and below 64 MiB, in which digestbox-check starts and ends
+// (`--version`) in `cwd`.
+rlim_t LeastAddressSpaceOfCheck(const std::string& cwd);
+
 // A fresh directory under the system's temporary folder, removed with everything in it when the
 // object goes out of scope. Mode 0755 so that an unprivileged child can search it.
 class TempDir {
