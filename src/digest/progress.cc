@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <new>
 
 #include "os/fs.h"
@@ -55,6 +56,18 @@ void KnownSizes::Hold(int owner, std::span<const ListedPath> files) noexcept {
   }
 }
 
+// The invariants of the lent spans, under mu_: no entry past a span's end is counted, and every
+// span before sizing_ is looked up to its end (what Size skips).
+void KnownSizes::CheckLocked() const noexcept {
+#ifndef NDEBUG
+  for (std::size_t k = 0; k < lent_.size(); ++k) {
+    assert(lent_[k].next <= lent_[k].files.size());
+    assert(k >= sizing_ || lent_[k].next == lent_[k].files.size());
+  }
+  assert(sizing_ <= lent_.size());
+#endif
+}
+
 void KnownSizes::Release(int owner) noexcept {
   std::lock_guard<std::mutex> lock(mu_);
   std::erase_if(lent_, [owner](const Lent& l) { return l.owner == owner; });
@@ -79,6 +92,7 @@ void KnownSizes::Done(const ListedPath* entry, std::uint64_t bytes) noexcept {
   if (i < l.next) return;
   bytes_ += bytes;
   l.next = i + 1;
+  CheckLocked();
 }
 
 void KnownSizes::Size(std::chrono::steady_clock::duration budget) {
@@ -93,6 +107,7 @@ void KnownSizes::Size(std::chrono::steady_clock::duration budget) {
       Lent& l = lent_[sizing_];
       // A copy: the entry may be given back while it is looked up.
       path = l.files[l.next++].path;
+      CheckLocked();
     }
     struct stat st;
     const bool regular = os::StatPath(path, true, &st) == 0 && S_ISREG(st.st_mode);

@@ -68,6 +68,8 @@ class KnownSizes {
     std::span<const ListedPath> files;
     std::size_t next;  // the first not looked up
   };
+  void CheckLocked() const noexcept;  // asserts the invariants below; with mu_ held
+
   mutable std::mutex mu_;
   std::vector<Lent> lent_;     // under mu_
   std::size_t last_done_ = 0;  // under mu_: where Done found its entry last
