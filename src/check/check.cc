@@ -17,8 +17,8 @@
 #include "check/quote.h"
 #include "check/trial.h"
 #include "check/verdict.h"
-#include "digest/ahead.h"
 #include "digest/digest_files.h"
+#include "digest/double_buffer.h"
 #include "digest/hash_start.h"
 #include "digest/matching.h"
 #include "files/file_list.h"
@@ -184,7 +184,7 @@ void CheckSegment(const CheckOptions& o, Segment& segment, ListChecking* checkin
   // A FIFO, a pipe or a device gives its bytes once: in a trial it is hashed under the other
   // candidates too, from its one read.
   const DigestOptions engine{.listings = &checking->listings,
-                             .read_ahead = !o.lean,
+                             .prefetch = !o.lean,
                              .from_disk = &checking->from_disk,
                              .others = trial ? others : segment.also};
   const Outcome on_mismatch = trial ? Outcome::kUntried : Outcome::kMismatch;
@@ -275,7 +275,7 @@ bool CheckList(const CheckOptions& o, const std::string& path, bool last, CheckP
     }
   } else {
     // The next chunk is read while the one before it is checked.
-    MakeAhead(read, check);
+    DoubleBuffered(read, check);
   }
   if (r.reader.error() != 0) {
     PrintMessage(progress, r.shown + ": " + ErrorText(r.reader.error()));

@@ -27,7 +27,7 @@ struct CheckOptions {
   bool ignore_missing = false;
   bool progress = false;  // --progress: where the check stands, on standard error's terminal
   std::vector<std::string> lists;  // none: standard input
-  bool lean = false;               // little address space: small chunks, no reading ahead
+  bool lean = false;               // little address space: small chunks, no prefetching
 };
 
 struct ParsedCheckOptions {

@@ -18,7 +18,7 @@
 #include "digest/hash_start.h"
 #include "digest/ordered_list.h"
 #include "digest/pieces.h"
-#include "digest/read_ahead.h"
+#include "digest/prefetch.h"
 #include "hash/applets.h"
 #include "hash/hasher.h"
 #include "hash/lanes.h"
@@ -44,16 +44,16 @@ bool ForWantOfRoom(int error) {
 }
 
 // The files of a long list, done by several workers, each entry's text made by `text` from what
-// became of its file. What may be opened and read ahead of its turn is a regular file, and a
+// became of its file. What may be opened and read early (before its turn) is a regular file, and a
 // directory, as the directory listing or, for a name the listing did not type (a symbolic link),
 // stat tells. FIFOs, devices, sockets and names that do not resolve are barriers, opened only in
 // their turn. A name listed as a regular file that turns out to be something else when opened
-// ahead is a gate: its descriptor is kept and read in its turn, so that a writer let go by the
+// early is a gate: its descriptor is kept and read in its turn, so that a writer let go by the
 // open is never cut off; no later entry is started until it is done, and the scheduler redoes
 // in their turn those started before it was known. The file that standard output writes to may
-// be opened ahead, but is read only in its turn.
+// be opened early, but is read only in its turn.
 //
-// A regular file read ahead is read at most kOrderedWindow entries before its turn; what it
+// A regular file read early is read at most kOrderedWindow entries before its turn; what it
 // gives is what it held then.
 //
 // Each worker holds regular files of kFileInFlight bytes or more in flight (FileLanes): up to
@@ -62,7 +62,7 @@ class ListFiles : public OrderedWork {
  public:
   ListFiles(std::span<const ListedPath> list, const std::vector<Hasher*>& hashers,
             const FileResultText& text, const FileResultPrint& print,
-            std::vector<FileLanes> flights, ReadAhead* read_ahead,
+            std::vector<FileLanes> flights, Prefetcher* prefetcher,
             std::span<const Applet* const> others)
       : list_(list),
         hashers_(hashers),
@@ -71,7 +71,7 @@ class ListFiles : public OrderedWork {
         digests_(hashers.size()),
         others_(hashers.size()),
         flights_(std::move(flights)),
-        read_ahead_(read_ahead) {
+        prefetcher_(prefetcher) {
     for (OtherHashers& o : others_) o.applets = others;
     struct stat out;
     if (os::StatFd(1, &out) == 0 && S_ISREG(out.st_mode)) output_ = out;
@@ -82,7 +82,7 @@ class ListFiles : public OrderedWork {
   std::size_t Advance(int worker, Ended* ended) noexcept override {
     FileLanes::Ended done[kMostInFlight];
     FileLanes& flight = flights_[static_cast<std::size_t>(worker)];
-    flight.AskAhead(read_ahead_);
+    flight.AdviseWith(prefetcher_);
     const std::size_t count = flight.Advance(kRoundsAtOnce, done);
     for (std::size_t k = 0; k < count; ++k) {
       const std::size_t i = done[k].entry;
@@ -100,10 +100,10 @@ class ListFiles : public OrderedWork {
   }
 
   void Window(std::size_t from, std::size_t end) noexcept override {
-    if (read_ahead_ != nullptr) read_ahead_->Window(from, end);
+    if (prefetcher_ != nullptr) prefetcher_->Window(from, end);
   }
 
-  bool MayRunAhead(std::size_t i) noexcept override {
+  bool MayRunEarly(std::size_t i) noexcept override {
     switch (list_[i].kind) {
       case os::EntryKind::kRegular:
       case os::EntryKind::kDirectory:
@@ -115,28 +115,28 @@ class ListFiles : public OrderedWork {
     }
     struct stat st;
     const auto start = Clock::now();
-    const bool ahead =
+    const bool early =
         os::StatPath(list_[i].path, true, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
     Waited(Clock::now() - start);
-    return ahead;
+    return early;
   }
 
   Outcome Run(std::size_t i, int worker, When when, std::string* line) noexcept override {
     const auto w = static_cast<std::size_t>(worker);
     Hasher& hasher = *hashers_[w];
     std::string& digest = digests_[w];
-    if (when == When::kAhead) {
+    if (when == When::kEarly) {
       try {
-        return DigestAhead(hasher, w, i, &digest, line);
+        return DigestEarly(hasher, w, i, &digest, line);
       } catch (const std::bad_alloc&) {
         return Outcome::kNoRoom;
       }
     }
-    // Alone, an open that finds no descriptor is final: the threads asking ahead give theirs
+    // Alone, an open that finds no descriptor is final: the prefetch threads give theirs
     // back first.
     const bool alone = when == When::kInTurnAlone;
-    if (alone && read_ahead_ != nullptr) read_ahead_->Stop();
-    // A gate is read from the descriptor opened ahead: once taken from its slot it cannot be
+    if (alone && prefetcher_ != nullptr) prefetcher_->Stop();
+    // A gate is read from the descriptor opened early: once taken from its slot it cannot be
     // tried again, whatever happens.
     if (os::Fd kept = std::move(kept_[i % kOrderedWindow]); kept.valid()) {
       try {
@@ -185,14 +185,14 @@ class ListFiles : public OrderedWork {
   }
 
   void Waited(Clock::duration took) const {
-    if (read_ahead_ != nullptr) read_ahead_->Waited(took);
+    if (prefetcher_ != nullptr) prefetcher_->Waited(took);
   }
 
   // The text of a file seen to be regular (or a directory), opened before its turn. The open
   // does not wait, in case the name now leads to a FIFO or a device; such a descriptor is kept
   // for the entry's turn. The output file, whose content depends on the lines before it, and any
   // want of room, are left to be done again in turn.
-  Outcome DigestAhead(Hasher& hasher, std::size_t w, std::size_t i, std::string* digest,
+  Outcome DigestEarly(Hasher& hasher, std::size_t w, std::size_t i, std::string* digest,
                       std::string* line) {
     FileResult result;
     const auto start = Clock::now();
@@ -227,7 +227,7 @@ class ListFiles : public OrderedWork {
     return Text(i, result, false, line);
   }
 
-  // What became of a gate, read in its turn from the descriptor opened ahead: the reads wait
+  // What became of a gate, read in its turn from the descriptor opened early: the reads wait
   // now, and a FIFO is read once a writer has come, as after a blocking open.
   static FileResult DigestKept(Hasher& hasher, int fd, std::string* digest, OtherHashers* others) {
     FileResult result;
@@ -246,11 +246,11 @@ class ListFiles : public OrderedWork {
   std::vector<OtherHashers> others_;   // one per worker, each used by that worker only
   std::optional<struct stat> output_;  // standard output, when it is a regular file
   std::vector<FileLanes> flights_;     // one per worker, each used by that worker only
-  ReadAhead* read_ahead_;              // none: no asking ahead
+  Prefetcher* prefetcher_;             // none: no prefetching
   // The line of each entry in flight (the scheduler's slot), from the worker that took it.
   const std::unique_ptr<std::string*[]> line_of_ = std::make_unique<std::string*[]>(kOrderedWindow);
-  // The descriptor of each gate, from the open ahead to its turn: the slot of entry i belongs
-  // to the worker running i ahead, then (after the hand-in) to worker 0.
+  // The descriptor of each gate, from the early open to its turn: the slot of entry i belongs
+  // to the worker running i early, then (after the hand-in) to worker 0.
   const std::unique_ptr<os::Fd[]> kept_ = std::make_unique<os::Fd[]>(kOrderedWindow);
 };
 
@@ -270,36 +270,36 @@ int ListWorkers() { return std::min(os::UsableProcessors(), kMostWorkers); }
 // list's end.
 std::size_t DigestOneAtATime(Hasher& hasher, const std::vector<ListedPath>& list, std::size_t from,
                              const FileResultText& text, const FileResultPrint& print,
-                             bool stop_at_lane_file, ReadAhead* read_ahead,
+                             bool stop_at_lane_file, Prefetcher* prefetcher,
                              std::span<const Applet* const> other_applets) {
   std::string digest, out;
   OtherHashers others{other_applets, {}, {}};
   for (std::size_t i = from; i < list.size(); ++i) {
     // Entry i is not done yet: the threads stop at it when it is a FIFO or a device.
-    if (read_ahead != nullptr) read_ahead->Window(i, list.size());
+    if (prefetcher != nullptr) prefetcher->Window(i, list.size());
     try {
       bool left = false;
       Clock::duration waited{};
       FileResult result =
           DigestNamed(hasher, list[i].path, &digest, ReadWay::kFasterOfBoth, kFileInFlight,
                       stop_at_lane_file ? &left : nullptr, &waited, &others);
-      if (read_ahead != nullptr && !result.read &&
+      if (prefetcher != nullptr && !result.read &&
           (result.error == EMFILE || result.error == ENFILE)) {
-        // The open found no descriptor, which the threads asking ahead may hold: they end, and
+        // The open found no descriptor, which the prefetch threads may hold: they end, and
         // the file is opened again.
-        read_ahead->Stop();
-        read_ahead = nullptr;
+        prefetcher->Stop();
+        prefetcher = nullptr;
         result = DigestNamed(hasher, list[i].path, &digest, ReadWay::kFasterOfBoth, kFileInFlight,
                              stop_at_lane_file ? &left : nullptr, nullptr, &others);
       }
-      if (read_ahead != nullptr) read_ahead->Waited(waited);
+      if (prefetcher != nullptr) prefetcher->Waited(waited);
       if (left) return i;
       try {
-        text(i, result, read_ahead == nullptr, &out);
+        text(i, result, prefetcher == nullptr, &out);
       } catch (const TextWantsRoom&) {
-        // The threads asking ahead may hold the descriptors the text wants: they end.
-        read_ahead->Stop();
-        read_ahead = nullptr;
+        // The prefetch threads may hold the descriptors the text wants: they end.
+        prefetcher->Stop();
+        prefetcher = nullptr;
         text(i, result, true, &out);
       }
       if (!out.empty()) print(i, out);
@@ -319,8 +319,8 @@ std::size_t DigestOneAtATime(Hasher& hasher, const std::vector<ListedPath>& list
 // times as fast: not measured.
 constexpr std::size_t kOneAtATimeFromDisk = 8;
 
-// Entries [from, end) of `list` with the list engine: `workers` workers, lanes and threads
-// asking for files ahead as `options` say. False, with nothing done, when it cannot
+// Entries [from, end) of `list` with the list engine: `workers` workers, lanes and prefetch
+// threads as `options` say. False, with nothing done, when it cannot
 // run (too little memory, no thread, or one worker without lanes).
 bool DigestWithWorkers(const Applet& applet, Hasher& hasher, const std::vector<ListedPath>& list,
                        std::size_t from, const FileResultText& text, const FileResultPrint& print,
@@ -335,8 +335,8 @@ bool DigestWithWorkers(const Applet& applet, Hasher& hasher, const std::vector<L
   const FileResultPrint print_from = [&](std::size_t i, const std::string& out) {
     print(i + from, out);
   };
-  // The threads asking ahead see the entries as the engine numbers them.
-  std::optional<ReadAhead> ahead;
+  // The prefetch threads see the entries as the engine numbers them.
+  std::optional<Prefetcher> prefetcher;
   try {
     for (int k = 1; k < workers; ++k) {
       std::optional<Hasher> h = HasherOrNone(applet);
@@ -370,17 +370,17 @@ bool DigestWithWorkers(const Applet& applet, Hasher& hasher, const std::vector<L
       if (!h) return false;
       flights.emplace_back(nullptr, std::move(h));
     }
-    if (options.read_ahead) {
-      ahead.emplace(std::span(list).subspan(from));
-      if (options.from_disk != nullptr && *options.from_disk) ahead->Start();
+    if (options.prefetch) {
+      prefetcher.emplace(std::span(list).subspan(from));
+      if (options.from_disk != nullptr && *options.from_disk) prefetcher->Start();
     }
     files.emplace(std::span(list).subspan(from), hashers, text_from, print_from, std::move(flights),
-                  ahead ? &*ahead : nullptr, options.others);
+                  prefetcher ? &*prefetcher : nullptr, options.others);
   } catch (const std::bad_alloc&) {
     return false;
   }
   const bool ran = RunOrdered(list.size() - from, static_cast<int>(hashers.size()), *files);
-  if (ran && ahead && options.from_disk != nullptr) *options.from_disk = ahead->Started();
+  if (ran && prefetcher && options.from_disk != nullptr) *options.from_disk = prefetcher->Started();
   return ran;
 }
 
@@ -424,13 +424,13 @@ void DigestFiles(const Applet& applet, std::vector<ListedPath>& list, const File
   }
   // Names typed by nobody yet (read from a list, or plain paths) are typed from their folders'
   // listings, far more cheaply than the stat that would otherwise decide whether each may be
-  // read ahead.
+  // read early.
   try {
     TypeFromListings(&list, options.listings);
   } catch (const std::bad_alloc&) {
     // They stay untyped: each is looked at on its own.
   }
-  std::optional<ReadAhead> one_ahead;
+  std::optional<Prefetcher> prefetcher;
   const int workers = ListWorkers();
   std::size_t from = 0;
   // One processor: the list engine is worth its cost only for lanes, so the entries are done
@@ -440,18 +440,18 @@ void DigestFiles(const Applet& applet, std::vector<ListedPath>& list, const File
   if (workers == 1) {
     try {
       lanes_here = LaneHasher::New(applet, options.lanes) != nullptr;
-      if (options.read_ahead) {
-        one_ahead.emplace(list);
-        if (options.from_disk != nullptr && *options.from_disk) one_ahead->Start();
+      if (options.prefetch) {
+        prefetcher.emplace(list);
+        if (options.from_disk != nullptr && *options.from_disk) prefetcher->Start();
       }
     } catch (const std::bad_alloc&) {
     }
-    ReadAhead* ahead = one_ahead ? &*one_ahead : nullptr;
-    from = DigestOneAtATime(*hasher, list, 0, text, print, lanes_here, ahead, options.others);
-    if (one_ahead && options.from_disk != nullptr) *options.from_disk = one_ahead->Started();
+    Prefetcher* one = prefetcher ? &*prefetcher : nullptr;
+    from = DigestOneAtATime(*hasher, list, 0, text, print, lanes_here, one, options.others);
+    if (prefetcher && options.from_disk != nullptr) *options.from_disk = prefetcher->Started();
     if (!lanes_here || from == list.size()) return;
-    // The engine asks ahead on its own, from here.
-    one_ahead.reset();
+    // The engine prefetches on its own, from here.
+    prefetcher.reset();
   }
   if (DigestWithWorkers(applet, *hasher, list, from, text, print, workers, options)) return;
   DigestOneAtATime(*hasher, list, from, text, print, false, nullptr, options.others);

@@ -39,16 +39,16 @@ using FileResultPrint = std::function<void(std::size_t i, const std::string& tex
 
 // How DigestFiles goes about a list, where the defaults do not serve.
 struct DigestOptions {
-  // Large regular files read ahead are hashed side by side in lanes as this says (the default
+  // Large regular files read early are hashed side by side in lanes as this says (the default
   // where that is faster here; the others for tests).
   LaneUse lanes = LaneUse::kWhereFaster;
   // Folders listed whole to type the names, kept for the later parts of one list; none: the
   // listings are let go after this call.
   KeptListings* listings = nullptr;
-  // Whether threads that only wait on the disk may ask for the files ahead while the workers
-  // wait for it (ReadAhead): off where even a few more threads' stacks cannot be spared.
-  bool read_ahead = true;
-  // With read_ahead, for a list digested a part at a time: set when the threads asked ahead in
+  // Whether threads that only wait on the disk may prefetch the files while the workers
+  // wait for it (Prefetcher): off where even a few more threads' stacks cannot be spared.
+  bool prefetch = true;
+  // With prefetch, for a list digested a part at a time: set when the threads prefetched in
   // this part, and when set already, they start at once, as the part before came from a disk,
   // and many workers read a file at a time each rather than in lanes (kOneAtATimeFromDisk).
   bool* from_disk = nullptr;
@@ -67,7 +67,7 @@ struct DigestOptions {
 //  - print(i, out) prints it: called on the calling thread, in list order, once for each entry
 //    whose last text is not empty.
 // Sets itself up: the kinds the names' folders' listings tell are filled in (a hint for what may
-// be read ahead), and the hash library's start-up is done with a descriptor to spare. A text
+// be read early), and the hash library's start-up is done with a descriptor to spare. A text
 // lost for want of memory is noted for os::OutputLost().
 void DigestFiles(const Applet& applet, std::vector<ListedPath>& list, const FileResultText& text,
                  const FileResultPrint& print, const DigestOptions& options = {});

@@ -49,7 +49,7 @@ void FileLanes::Take(std::size_t entry, os::Fd file, const struct stat& st) {
 std::size_t FileLanes::Advance(std::size_t rounds, Ended* ended) noexcept {
   assert(held_ > 0);
   std::size_t count = 0;
-  const bool ask_ahead = read_ahead_ != nullptr && read_ahead_->On();
+  const bool advise = prefetcher_ != nullptr && prefetcher_->On();
   for (std::size_t round = 0; round < rounds && count == 0; ++round) {
     // Each lane's piece, or how it ended: 0 at its end, -1 for a read that failed.
     ssize_t got[kMostInFlight];
@@ -57,17 +57,17 @@ std::size_t FileLanes::Advance(std::size_t rounds, Ended* ended) noexcept {
       InLane& lane = files_[k];
       got[k] = 1;
       if (!lane.file.valid()) continue;
-      if (ask_ahead && lane.asked < lane.size &&
-          lane.pieces->total() + kBytesAskedAhead - kAskStep >= lane.asked) {
-        os::AdviseWillNeed(lane.file.get(), lane.asked, kBytesAskedAhead);
-        lane.asked += kBytesAskedAhead;
+      if (advise && lane.asked < lane.size &&
+          lane.pieces->total() + kAdvisedBytes - kAdviseStep >= lane.asked) {
+        os::AdviseWillNeed(lane.file.get(), lane.asked, kAdvisedBytes);
+        lane.asked += kAdvisedBytes;
       }
       char* buf = buffers_.get() + k * piece_;
-      const bool first = lane.pieces->total() == 0 && read_ahead_ != nullptr;
+      const bool first = lane.pieces->total() == 0 && prefetcher_ != nullptr;
       const auto start =
           first ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
       const ssize_t n = lane.pieces->Next(buf);
-      if (first) read_ahead_->Waited(std::chrono::steady_clock::now() - start);
+      if (first) prefetcher_->Waited(std::chrono::steady_clock::now() - start);
       if (n > 0) {
         if (lanes_) {
           lanes_->Write(k, buf, static_cast<std::size_t>(n));

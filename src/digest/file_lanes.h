@@ -11,22 +11,22 @@
 
 #include "digest/file_hash.h"
 #include "digest/pieces.h"
-#include "digest/read_ahead.h"
+#include "digest/prefetch.h"
 #include "hash/hasher.h"
 #include "hash/lanes.h"
 #include "os/handles.h"
 
 namespace digestbox {
 
-// Regular files of at least this size, opened ahead, are held in flight by their worker: several
+// Regular files of at least this size, opened early, are held in flight by their worker: several
 // pieces each, so that lanes stay filled between refills. Smaller ones are read whole in one go.
 inline constexpr off_t kFileInFlight = off_t{4} * kPieceSize;
 
-// A file held in flight, when asked ahead at all, is asked for kBytesAskedAhead bytes at a time,
-// the next ones once its pieces are within kBytesAskedAhead - kAskStep of the end of what was
-// asked: so three to seven MiB are asked for ahead of its pieces.
-inline constexpr off_t kBytesAskedAhead = off_t{4} << 20;
-inline constexpr off_t kAskStep = off_t{1} << 20;
+// A file held in flight, when advised at all, is advised kAdvisedBytes bytes at a time,
+// the next ones once its pieces are within kAdvisedBytes - kAdviseStep of the end of what was
+// advised: so three to seven MiB are advised beyond its pieces.
+inline constexpr off_t kAdvisedBytes = off_t{4} << 20;
+inline constexpr off_t kAdviseStep = off_t{1} << 20;
 
 // How many bytes a lane's file is read at a time. Fewer, larger reads copy faster out of the
 // page cache: 40 files of 4 MB on one processor of an AMD EPYC of family 25 took 0.88 (MD5),
@@ -62,10 +62,10 @@ class FileLanes {
   // (held() < size()).
   void Take(std::size_t entry, os::Fd file, const struct stat& st);
 
-  // Tells `read_ahead` how long each file's first piece took to read, and while it is on (the
+  // Tells `prefetcher` how long each file's first piece took to read, and while it is on (the
   // files come from a disk rather than the page cache) asks the system to read each file held
-  // kBytesAskedAhead bytes ahead of its pieces, so that its reads wait less. None: neither.
-  void AskAhead(ReadAhead* read_ahead) { read_ahead_ = read_ahead; }
+  // kAdvisedBytes bytes beyond its pieces, so that its reads wait less. None: neither.
+  void AdviseWith(Prefetcher* prefetcher) { prefetcher_ = prefetcher; }
 
   // Goes on with the files held (at least one) for up to `rounds` rounds, stopping after the
   // round in which one or more ended; puts those into `ended` (room for size()) and gives how
@@ -88,7 +88,7 @@ class FileLanes {
   std::size_t piece_ = kPieceSize;  // kLanePiece, or less where the lanes take less
   PieceBuffer buffers_;             // a piece for each lane
   std::size_t held_ = 0;
-  ReadAhead* read_ahead_ = nullptr;
+  Prefetcher* prefetcher_ = nullptr;
 };
 
 }  // namespace digestbox

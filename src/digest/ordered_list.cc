@@ -40,7 +40,7 @@ class ShortLock {
 //
 // Words: an entry is *taken* when a worker starts it (next_ moves past it); it is *done in its
 // turn* when every earlier line is out, by worker 0. A *barrier* is an entry classified as not
-// to be run ahead; a *gate* is one that turned out to be a barrier when it was run ahead.
+// to be run early; a *gate* is one that turned out to be a barrier when it was run early.
 //
 // A gate is known only once its worker hands it in, and other workers may have taken entries
 // past it in the meantime, perhaps after its open let a writer go. Those entries are *stale*:
@@ -57,9 +57,9 @@ class ShortLock {
 // Invariants, checked by CheckInvariantsLocked() in builds with assertions:
 //  - printed_ <= next_ <= printed_ + kOrderedWindow, and next_ <= n_: the window's bound. An
 //    entry is taken past printed_ + kNearWindow only while the entry at printed_ is held in
-//    flight (Reach), so next_ may stand further ahead only after that.
+//    flight (Reach), so next_ may stand further on only after that.
 //  - next_ <= classified_ + 1, and next_ <= classified_ unless the barrier at classified_ is
-//    being done in its turn: no entry has been taken that was not classified as may-run-ahead.
+//    being done in its turn: no entry has been taken that was not classified as may-run-early.
 //  - barrier_ is kNone or classified_; while it is set, next_ <= barrier_ + 1: no entry past an
 //    undone barrier has started.
 //  - while gate_ is set, next_ has not moved since the gate was handed in: no entry is started
@@ -88,7 +88,7 @@ class Scheduler {
     return started_ > 0;
   }
 
-  // Worker 0: prints, does every entry in its turn, and takes entries ahead in between.
+  // Worker 0: prints, does every entry in its turn, and takes entries early in between.
   void Run() {
     std::unique_lock lock(mu_);
     for (;;) {
@@ -145,8 +145,8 @@ class Scheduler {
     return printed_ + (head_held ? kOrderedWindow : kNearWindow);
   }
 
-  // A helper: takes entries ahead until there is nothing left to take or a want of room ends
-  // the look-ahead, and ends once the entries it holds in flight are handed in.
+  // A helper: takes entries early until there is nothing left to take or a want of room ends
+  // the early runs, and ends once the entries it holds in flight are handed in.
   void Help(int worker) {
     std::unique_lock lock(mu_);
     while ((!alone_ && next_ < n_) || in_flight_[worker] > 0) {
@@ -206,7 +206,7 @@ class Scheduler {
     work_.Window(next_, std::max(end, next_));
   }
 
-  // Whether an entry may be taken ahead of its turn now, or the next entries classified.
+  // Whether an entry may be taken early (before its turn) now, or the next entries classified.
   bool CanTakeLocked() const {
     if (alone_ || next_ == n_ || gate_ != kNone) return false;
     if (next_ >= Reach()) return false;
@@ -220,10 +220,10 @@ class Scheduler {
            classified_ - next_ <= kClassifyAtOnce / 2;
   }
 
-  // Classifies the next few entries, or takes the next one and does it ahead of its turn.
+  // Classifies the next few entries, or takes the next one and does it early.
   // Entries are classified a few at a time, in order, by one worker at a time and outside the
   // lock, so that the others go on digesting meanwhile; an entry is taken only once it and every
-  // entry before it are classified as may-run-ahead.
+  // entry before it are classified as may-run-early.
   void Take(std::unique_lock<ShortLock>& lock, int worker) {
     if (ShouldClassifyLocked()) {
       classifying_ = true;
@@ -231,7 +231,7 @@ class Scheduler {
       const std::size_t to = std::min({n_, from + kClassifyAtOnce, Reach()});
       lock.unlock();
       std::size_t end = from;
-      while (end < to && work_.MayRunAhead(end)) ++end;
+      while (end < to && work_.MayRunEarly(end)) ++end;
       lock.lock();
       classified_ = end;
       if (end < to) barrier_ = end;
@@ -250,7 +250,7 @@ class Scheduler {
     // earlier line, is reused.
     lock.unlock();
     const OrderedWork::Outcome outcome =
-        work_.Run(i, worker, OrderedWork::When::kAhead, &slot.line);
+        work_.Run(i, worker, OrderedWork::When::kEarly, &slot.line);
     lock.lock();
     if (outcome == OrderedWork::Outcome::kInFlight) {
       // Its slot stays the worker's until Advance ends it.
@@ -456,7 +456,7 @@ class Scheduler {
   int sleepers_ = 0;
   std::size_t next_ = 0;          // the first entry not taken
   std::size_t printed_ = 0;       // the entries whose line is out (or that gave none)
-  std::size_t classified_ = 0;    // entries below this may run ahead, from next_ on
+  std::size_t classified_ = 0;    // entries below this may run early, from next_ on
   std::size_t barrier_ = kNone;   // the entry at classified_, when it is known to be a barrier
   bool classifying_ = false;      // a worker is classifying the entries from classified_ on
   std::size_t gate_ = kNone;      // the first gate handed in and not yet done in its turn

@@ -22,7 +22,7 @@ class OrderedWork {
     kNoRoom,    // refused for want of something another worker may hold (a descriptor, memory):
                 // to be done again in its turn once every other worker has ended; so is every
                 // entry not started by then
-    kInFlight,  // ahead only: the entry stays with its worker, which goes on with it (beside
+    kInFlight,  // early only: the entry stays with its worker, which goes on with it (beside
                 // the others it holds) in Advance; its outcome comes from there
   };
 
@@ -34,7 +34,7 @@ class OrderedWork {
 
   // When an entry is done.
   enum class When {
-    kAhead,        // before its turn, beside other entries
+    kEarly,        // before its turn, beside other entries
     kInTurn,       // in its turn: every earlier line is out, and no entry has been started past a
                    // barrier or gate before it; entries after it may be running
     kInTurnAlone,  // in its turn, with no other worker left: a want of room now is final
@@ -42,13 +42,13 @@ class OrderedWork {
 
   virtual ~OrderedWork() = default;
 
-  // True when entry `i` may be done ahead of its turn, beside other entries: nothing it gives
+  // True when entry `i` may be done early (before its turn), beside other entries: nothing it gives
   // can depend on the lines before it or on what another entry does. False makes it a barrier:
   // it is done in its turn, and no later entry is started before it is done. Called at most
   // once per entry, in list order, one call at a time, from any worker, before the entry is
-  // started; entries done in their turn once a want of room has ended the look-ahead are not
+  // started; entries done in their turn once a want of room has ended the early runs are not
   // asked.
-  virtual bool MayRunAhead(std::size_t i) noexcept = 0;
+  virtual bool MayRunEarly(std::size_t i) noexcept = 0;
 
   // Does entry `i` on worker `worker` (0: the thread that called RunOrdered, which prints; 1 and
   // up: helpers), putting its line into `*line`. In its turn only kLine, kNoLine and (when not
@@ -83,13 +83,13 @@ class OrderedWork {
   }
 };
 
-// An entry starts at most kNearWindow places ahead of the next line to print, or kOrderedWindow
+// An entry starts at most kNearWindow places past the next line to print, or kOrderedWindow
 // while that line's entry is a long file held in flight. Such a file holds the printing back
 // while it is read, and the other workers go on only as far as the window lets them: on the
 // package manager's 123,655 files (6.4 GB, its large files among its small ones), checked on 15
 // processors of an AMD EPYC of family 25, a window of 64 places took 4.0 s in the page cache and
 // 7.9 s from the disk, 512 took 3.1 and 6.4, 4096 took 2.2 and 5.6, and 16,384 no less. Where
-// no long file holds the printing back, the nearer bound keeps the lines of the entries ahead
+// no long file holds the printing back, the nearer bound keeps the lines of the entries run early
 // in the cache: with 4096 places always, 10,000 files of 100 bytes took 1.03 times as long on
 // two processors. The window holds each entry's line and state, some 200 KB.
 inline constexpr std::size_t kNearWindow = 64;

@@ -6,7 +6,7 @@
 # and the device are read in their turn, and nothing past the FIFO is opened before it is done
 # (on two processors and on one). The files are dropped from
 # the page cache before each run (posix_fadvise DONTNEED through dd, so no root is needed), so
-# that the threads asking ahead start; where they do not (a file system that keeps its files in
+# that the prefetch threads start; where they do not (a file system that keeps its files in
 # memory), the test says so and is skipped.
 # Usage: cold_list_test.sh TOOL CHECKER
 set -euo pipefail
@@ -79,7 +79,7 @@ asked = 0
 # One file per thread: a file is opened and read by one thread (its worker).
 for name in glob.glob(trace + ".*"):
     fds = {}      # fd -> [path, bytes read]
-    located = {}  # O_PATH descriptors of the threads asking ahead -> path
+    located = {}  # O_PATH descriptors of the prefetch threads -> path
     for raw in open(name):
         when, call = raw.split(" ", 1)
         when = float(when)
@@ -150,6 +150,6 @@ run_cold check "$checker" make.out > asked_check
 grep -q ': FAILED' check.out && fail "checked lines: $(grep FAILED check.out | head -3)"
 [ "$(grep -c ': OK$' check.out)" -eq "$(wc -l < paths)" ] || fail "not every line OK: $(head -3 check.out)"
 if [ "$(tail -n1 asked_make)" -eq 0 ] && [ "$(tail -n1 asked_check)" -eq 0 ]; then
-  skip "the files did not come from a disk here: nothing was asked for ahead"
+  skip "the files did not come from a disk here: nothing was prefetched"
 fi
-echo "asked ahead: $(tail -n1 asked_make) files making, $(tail -n1 asked_check) checking"
+echo "prefetched: $(tail -n1 asked_make) files making, $(tail -n1 asked_check) checking"

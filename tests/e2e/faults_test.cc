@@ -172,7 +172,7 @@ TEST(Faults, FewDescriptorsSufficeForManyFiles) {
     GTEST_SKIP() << "the wrapper around the tool needs descriptors of its own";
   // Files f1000, f1001, ..., each its name and then `size` pattern bytes, under a limit of one
   // or two descriptors beyond the standard three: no file may lose its line because another
-  // worker holds the spare one, neither a file read ahead nor one done in its turn (such as the
+  // worker holds the spare one, neither a file read early nor one done in its turn (such as the
   // output file listed first). A loss depends on timing, so a row may run many times.
   struct Case {
     const char* what;

@@ -67,7 +67,7 @@ TEST(FileDigest, SizesAroundTheReadSizeUnderEveryAlgorithm) {
 }
 
 TEST(FileDigest, LargeFilesUnderEveryAlgorithm) {
-  // Large files are read ahead while they are hashed: sizes on both sides of where that starts,
+  // Large files are read early while they are hashed: sizes on both sides of where that starts,
   // a last piece that is short, one that is full, and many times the pieces held in flight.
   const std::size_t mib = std::size_t{1} << 20;
   ExpectEveryAlgorithmOverSizes('g',
@@ -93,7 +93,7 @@ rlim_t LeastAddressSpace(const TempDir& dir) {
 TEST(FileDigest, ListAndLargeFileWhenNoSecondThreadCanStart) {
   if (ToolIsInstrumented()) GTEST_SKIP() << "the wrapper around the tool needs more address space";
   // One MiB of address space beyond what the tool needs at all: a long list and a large file are
-  // still digested in full, whether or not a second thread and a read-ahead ring fit beside it.
+  // still digested in full, whether or not a second thread and a reader's ring fit beside it.
   TempDir dir;
   const rlim_t least = LeastAddressSpace(dir);
   ASSERT_NE(least, 0u) << "the tool digests nothing under 256 MiB of address space";

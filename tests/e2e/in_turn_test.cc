@@ -1,6 +1,6 @@
 // A long list is digested two files at a time, yet its output must be that of a run that opens
 // each entry only after every earlier line is out: nothing another process can see may reveal
-// the look-ahead, and want of descriptors, memory or stack must not cost a line or abort.
+// the early runs, and want of descriptors, memory or stack must not cost a line or abort.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -149,7 +149,7 @@ TEST(InTurn, FifoAsAGate) {
   ASSERT_EQ(mkfifo((dir / "0gate").c_str(), 0644), 0);
   WriteFile(dir / "z", "old");
   std::thread writer([&] {
-    usleep(300000);  // time enough for a look-ahead to read z
+    usleep(300000);  // time enough for an early run to read z
     WriteFile(dir / "z", "new");
     WriteToFifo(dir / "0gate", "g");
   });
@@ -202,7 +202,7 @@ TEST(InTurn, LateEntryBeforeABarrierDoesNotReleaseIt) {
 
 TEST(InTurn, ListedFileThatBecomesAFifo) {
   // z is a regular file when the list is made, and a FIFO with a writer waiting in open by the
-  // time it is opened ahead of its turn: the writer replaces it before it opens the gate, a FIFO
+  // time it is opened early: the writer replaces it before it opens the gate, a FIFO
   // first in the list, and the long b00 keeps z's turn far off. The writer must not be cut off
   // by that open: z's line is that of everything it sends.
   TempDir dir;

@@ -119,8 +119,8 @@ namespace digestbox {
 namespace {
 
 TEST_F(ExpandTest, EachPathCarriesTheKindItWasListedWith) {
-  // What decides whether a long list may read an entry ahead of its turn: from the listing for a
-  // pattern, from lstat for a plain path; a symbolic link is left untold.
+  // What decides whether a long list may read an entry early (before its turn): from the listing
+  // for a pattern, from lstat for a plain path; a symbolic link is left untold.
   ASSERT_EQ(mkfifo("pipe", 0644), 0);
   using K = os::EntryKind;
   const std::vector<std::pair<std::string, K>> expected = {

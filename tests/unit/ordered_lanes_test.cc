@@ -45,7 +45,7 @@ class LaneFake : public OrderedWork {
 
   std::size_t MostInFlight() const noexcept override { return lanes_; }
 
-  bool MayRunAhead(std::size_t i) noexcept override {
+  bool MayRunEarly(std::size_t i) noexcept override {
     std::lock_guard lock(mu_);
     EXPECT_GE(i, asked_);
     asked_ = i + 1;
@@ -53,7 +53,7 @@ class LaneFake : public OrderedWork {
   }
 
   Outcome Run(std::size_t i, int worker, When when, std::string* line) noexcept override {
-    const bool in_turn = when != When::kAhead;
+    const bool in_turn = when != When::kEarly;
     bool refused = false, stale = false;
     {
       std::lock_guard lock(mu_);
@@ -220,7 +220,7 @@ TEST(OrderedList, EntriesInFlightSideBySideGiveTheOutputOfOneAtATime) {
 TEST(OrderedList, LongListsWrapTheWindowWithFilesInFlight) {
   // Lists longer than twice the window, files in flight among them: the window's slots are
   // reused round the ring, past the near bound while a file in flight heads the printing;
-  // gates, barriers and wants of room stay rare so that the workers get ahead.
+  // gates, barriers and wants of room stay rare so that the workers run early.
   std::mt19937 rng(2027);
   const Kind mix[] = {Kind::kNoLine,       Kind::kBarrier,    Kind::kGate,
                       Kind::kWantsItsTurn, Kind::kNoRoomOnce, Kind::kLaneFails};

@@ -22,9 +22,9 @@ class FakeList : public OrderedWork {
   enum class Kind {
     kLine,
     kNoLine,
-    kBarrier,       // classified as not to run ahead
-    kGate,          // runs ahead, then turns out to need its turn, holding the rest back
-    kWantsItsTurn,  // runs ahead, then turns out to need its turn
+    kBarrier,       // classified as not to run early
+    kGate,          // runs early, then turns out to need its turn, holding the rest back
+    kWantsItsTurn,  // runs early, then turns out to need its turn
     kNoRoomOnce,    // refused for want of room the first time, unless done in turn alone
     kNoRoomAlways,  // refused every time
     kWantsItsTurnNoRoomBeside,  // wants its turn, and then is refused while anything runs beside
@@ -33,7 +33,7 @@ class FakeList : public OrderedWork {
   explicit FakeList(std::vector<Kind> kinds)
       : kinds_(std::move(kinds)), refused_(kinds_.size(), false) {}
 
-  bool MayRunAhead(std::size_t i) noexcept override {
+  bool MayRunEarly(std::size_t i) noexcept override {
     std::lock_guard lock(mu_);
     EXPECT_GE(i, asked_) << "asked out of order";
     asked_ = i + 1;
@@ -41,7 +41,7 @@ class FakeList : public OrderedWork {
   }
 
   Outcome Run(std::size_t i, int worker, When when, std::string* line) noexcept override {
-    const bool in_turn = when != When::kAhead;
+    const bool in_turn = when != When::kEarly;
     bool alone = false, refused = false, stale = false;
     {
       std::lock_guard lock(mu_);
@@ -57,7 +57,7 @@ class FakeList : public OrderedWork {
           for (std::size_t j : running_) EXPECT_LT(j, i) << "entry " << j << " runs beside " << i;
         }
       } else {
-        EXPECT_NE(kinds_[i], Kind::kBarrier) << "barrier " << i << " done ahead of its turn";
+        EXPECT_NE(kinds_[i], Kind::kBarrier) << "barrier " << i << " done early";
       }
       // No entry starts past a barrier that is not done. (That none starts past a gate once it
       // is handed in is the scheduler's own assertion: only it knows when that is.)
@@ -181,7 +181,7 @@ class SlowHead : public OrderedWork {
  public:
   SlowHead(bool held, std::size_t expected) : held_(held), expected_(expected) {}
 
-  bool MayRunAhead(std::size_t) noexcept override { return true; }
+  bool MayRunEarly(std::size_t) noexcept override { return true; }
   std::size_t MostInFlight() const noexcept override { return 1; }
 
   Outcome Run(std::size_t i, int, When when, std::string* line) noexcept override {
@@ -192,7 +192,7 @@ class SlowHead : public OrderedWork {
       }
       return Outcome::kLine;
     }
-    if (held_ && when == When::kAhead) return Outcome::kInFlight;
+    if (held_ && when == When::kEarly) return Outcome::kInFlight;
     WaitForTheOthers();
     return Outcome::kLine;
   }
@@ -223,9 +223,9 @@ class SlowHead : public OrderedWork {
   std::size_t printed_ = 0;
 };
 
-TEST(OrderedList, OthersGoFarAheadOnlyWhileALongFileHoldsThePrintingBack) {
-  // A long file held in flight lets the others go the whole window ahead; an entry that is
-  // merely slow, only the near part of it, which keeps the lines made ahead few.
+TEST(OrderedList, OthersRunFarEarlyOnlyWhileALongFileHoldsThePrintingBack) {
+  // A long file held in flight lets the others run early across the whole window; an entry that is
+  // merely slow, only the near part of it, which keeps the lines made early few.
   const struct {
     bool held;
     std::size_t reach;
@@ -308,7 +308,7 @@ TEST(OrderedList, EntriesLeftForTheirTurn) {
 
 TEST(OrderedList, EntriesStartedPastAGateBeforeItWasKnownAreRedone) {
   // Every entry is a gate or right after one, so workers often start an entry while the gate
-  // before it is still running ahead: no line from such a start may be printed.
+  // before it is still running early: no line from such a start may be printed.
   for (int workers : kWorkerCounts) {
     for (int round = 0; round < 30; ++round) {
       std::vector<Kind> kinds(120, Kind::kLine);
@@ -354,7 +354,7 @@ TEST(OrderedList, WantOfRoomMakesTheRestOneAtATime) {
 
 TEST(OrderedList, WantOfRoomInTurnIsTriedAgainAlone) {
   // The entry is refused in its turn while later entries run: it is done again once they have
-  // ended, however the refusals ahead after it fall.
+  // ended, however the early refusals after it fall.
   for (int workers : kWorkerCounts) {
     for (int round = 0; round < 20; ++round) {
       std::vector<Kind> kinds(60, Kind::kLine);

@@ -1,4 +1,4 @@
-#include "digest/read_ahead.h"
+#include "digest/prefetch.h"
 
 #include <sys/stat.h>
 
@@ -28,20 +28,20 @@ constexpr auto kSlow = std::chrono::microseconds(50);
 constexpr int kSlowWeight = 2;
 constexpr int kStartAt = 16;
 
-// Entries between the first not yet found out and the next to be taken: more than are asked
-// for ahead.
-constexpr std::size_t kSlots = 2 * kAskedAhead;
+// Entries between the first not yet found out and the next to be taken: more than are
+// prefetched.
+constexpr std::size_t kSlots = 2 * kPrefetchedEntries;
 
-// How far ahead of the workers the places of the entries are looked up (their folders' entries
+// How far past the workers the places of the entries are looked up (their folders' entries
 // and their status, through O_PATH: nothing is opened): far beyond the window, so that the data
 // asked for within it is found at once and many reads are in flight. 16 threads looked up the
 // 30,000 first files the package manager recorded, cold, in 0.7 s, against 2.1 s to ask for their
 // data as well (Intel Xeon, 2 processors, KVM).
-constexpr std::size_t kLocateAhead = 2048;
+constexpr std::size_t kLocatedEntries = 2048;
 
 }  // namespace
 
-struct ReadAhead::Shared {
+struct Prefetcher::Shared {
   explicit Shared(std::span<const ListedPath> l) : list(l) {}
 
   const std::span<const ListedPath> list;
@@ -58,7 +58,7 @@ struct ReadAhead::Shared {
   // Guarded by mu.
   bool stop = false;
   std::size_t cursor = 0;       // the next entry to take
-  std::size_t located = 0;      // the next entry to look up ahead
+  std::size_t located = 0;      // the next entry to look up
   std::size_t found = 0;        // entries [from, found) are found to be regular files or folders
   std::size_t barrier = kNone;  // the first entry found to be neither
   std::uint64_t pass = 0;       // how many times the cursor went back to the window's start
@@ -67,7 +67,7 @@ struct ReadAhead::Shared {
   struct Slot {
     std::size_t entry = kNone;
     std::uint64_t pass = 0;  // of the taking
-    bool ahead = false;      // a regular file or a folder
+    bool early = false;      // a regular file or a folder
   } slots[kSlots];
 
   // Invariants, after FollowLocked, with the lock held:
@@ -75,7 +75,7 @@ struct ReadAhead::Shared {
   //    the next entry to take, and places are looked up no later than entries are taken;
   //  - cursor - found <= kSlots: an entry taken and not yet found keeps its slot;
   //  - a barrier lies in [from, cursor): it was taken, and the workers have not passed it;
-  //  - found <= barrier: nothing is found past an entry that does not run ahead.
+  //  - found <= barrier: nothing is found past an entry that does not run early.
   // `f` is the window's start as FollowLocked read it (the workers move it meanwhile).
   void CheckLocked(std::size_t f) const {
     assert(f <= found && found <= cursor && cursor <= located);
@@ -106,11 +106,11 @@ struct ReadAhead::Shared {
   // An entry to ask for: within the window, and no barrier found before it.
   bool AskLocked() const {
     return on.load() && barrier == kNone && cursor < end.load() &&
-           cursor < from.load() + kAskedAhead && cursor < found + kSlots;
+           cursor < from.load() + kPrefetchedEntries && cursor < found + kSlots;
   }
-  // An entry to look up ahead.
+  // An entry to look up.
   bool LocateLocked() const {
-    return on.load() && located < list.size() && located < from.load() + kLocateAhead;
+    return on.load() && located < list.size() && located < from.load() + kLocatedEntries;
   }
   bool WorkLocked() const { return AskLocked() || LocateLocked(); }
 
@@ -120,7 +120,7 @@ struct ReadAhead::Shared {
   }
 };
 
-void ReadAhead::Asker::operator()() noexcept {
+void Prefetcher::Asker::operator()() noexcept {
   Shared& s = *shared;
   std::unique_lock lock(s.mu);
   for (;;) {
@@ -160,29 +160,29 @@ void ReadAhead::Asker::operator()() noexcept {
     const ListedPath& entry = s.list[i];
     os::Fd located;
     struct stat st {};
-    bool ahead = false;
+    bool early = false;
     if (entry.kind != os::EntryKind::kOther) {
       located = os::LocatePath(entry.path);
-      ahead = located.valid() && os::StatFd(located.get(), &st) == 0 &&
+      early = located.valid() && os::StatFd(located.get(), &st) == 0 &&
               (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
     }
 
     lock.lock();
     // Its slot may have gone to a later entry once the workers passed it.
-    // What it found counts only for an entry still ahead of the workers, in the pass it was
+    // What it found counts only for an entry still past the workers, in the pass it was
     // taken in: its slot may have gone to another entry, or to the same one taken again.
     s.FollowLocked();
     const bool current = s.pass == pass && i >= s.from.load() && s.slots[i % kSlots].entry == i &&
                          s.slots[i % kSlots].pass == pass;
-    if (current) s.slots[i % kSlots].ahead = ahead;
-    if (current && !ahead && (s.barrier == kNone || i < s.barrier)) s.barrier = i;
+    if (current) s.slots[i % kSlots].early = early;
+    if (current && !early && (s.barrier == kNone || i < s.barrier)) s.barrier = i;
     // The entries found so far in a row from the window's start.
     s.FollowLocked();
     while (s.found < s.cursor && s.slots[s.found % kSlots].entry == s.found &&
-           s.slots[s.found % kSlots].pass == s.pass && s.slots[s.found % kSlots].ahead)
+           s.slots[s.found % kSlots].pass == s.pass && s.slots[s.found % kSlots].early)
       ++s.found;
     s.cv.notify_all();
-    // Its data only once every entry before it is found to run ahead: nothing is opened past
+    // Its data only once every entry before it is found to run early: nothing is opened past
     // an entry that does not.
     ++s.frontier_waiters;
     while (!s.stop && s.pass == pass && s.found <= i && (s.barrier == kNone || s.barrier > i) &&
@@ -198,20 +198,20 @@ void ReadAhead::Asker::operator()() noexcept {
     if (ask) {
       os::Fd file = os::ReopenForReading(located.get());
       located = os::Fd();
-      if (file.valid()) os::AdviseWillNeed(file.get(), 0, std::min(st.st_size, kReadAheadBytes));
+      if (file.valid()) os::AdviseWillNeed(file.get(), 0, std::min(st.st_size, kPrefetchedBytes));
     }
     located = os::Fd();
     lock.lock();
   }
 }
 
-ReadAhead::ReadAhead(std::span<const ListedPath> list) : shared_(std::make_unique<Shared>(list)) {
+Prefetcher::Prefetcher(std::span<const ListedPath> list) : shared_(std::make_unique<Shared>(list)) {
   asker_.shared = shared_.get();
 }
 
-ReadAhead::~ReadAhead() { Stop(); }
+Prefetcher::~Prefetcher() { Stop(); }
 
-void ReadAhead::Window(std::size_t from, std::size_t end) noexcept {
+void Prefetcher::Window(std::size_t from, std::size_t end) noexcept {
   Shared& s = *shared_;
   if (!started_.load(std::memory_order_relaxed)) {
     // No thread to see it yet: plain stores, so that a list in the page cache pays nothing.
@@ -227,14 +227,15 @@ void ReadAhead::Window(std::size_t from, std::size_t end) noexcept {
     s.cv.notify_all();
   }
   if (s.sleepers.load() > 0 && s.on.load(std::memory_order_relaxed) &&
-      (std::min(end, from + kAskedAhead) > s.taken.load(std::memory_order_relaxed) ||
-       std::min(s.list.size(), from + kLocateAhead) > s.looked.load(std::memory_order_relaxed))) {
+      (std::min(end, from + kPrefetchedEntries) > s.taken.load(std::memory_order_relaxed) ||
+       std::min(s.list.size(), from + kLocatedEntries) >
+           s.looked.load(std::memory_order_relaxed))) {
     std::lock_guard lock(s.mu);
     s.idle.notify_one();
   }
 }
 
-void ReadAhead::Start() noexcept {
+void Prefetcher::Start() noexcept {
   Shared& s = *shared_;
   std::lock_guard lock(s.mu);
   if (s.stop) return;
@@ -243,9 +244,9 @@ void ReadAhead::Start() noexcept {
   s.idle.notify_all();
 }
 
-bool ReadAhead::Started() const noexcept { return started_.load(); }
+bool Prefetcher::Started() const noexcept { return started_.load(); }
 
-void ReadAhead::Waited(std::chrono::steady_clock::duration took) noexcept {
+void Prefetcher::Waited(std::chrono::steady_clock::duration took) noexcept {
   if (took < kSlow) {
     // Touched only while it counts, so that quick files cost the workers no shared write.
     if (score_.load(std::memory_order_relaxed) > 0) score_.fetch_sub(1, std::memory_order_relaxed);
@@ -256,16 +257,16 @@ void ReadAhead::Waited(std::chrono::steady_clock::duration took) noexcept {
   if (!shared_->on.load()) Start();
 }
 
-bool ReadAhead::On() const noexcept { return shared_->on.load(std::memory_order_relaxed); }
+bool Prefetcher::On() const noexcept { return shared_->on.load(std::memory_order_relaxed); }
 
-void ReadAhead::StartThreads() noexcept {
+void Prefetcher::StartThreads() noexcept {
   // With the lock held, so that Stop joins every thread started.
   for (os::Thread& t : threads_) {
     if (!t.Start(&asker_)) break;
   }
 }
 
-void ReadAhead::Stop() noexcept {
+void Prefetcher::Stop() noexcept {
   {
     std::lock_guard lock(shared_->mu);
     shared_->stop = true;

@@ -14,41 +14,41 @@
 
 namespace digestbox {
 
-// How many threads ask for files ahead: each waits on the disk for one file's place (its folder
+// How many threads prefetch: each waits on the disk for one file's place (its folder
 // entry and its status) at a time, while the data asked for comes in the background. On the
 // package manager's first 30,000 files, cold, 8 took about 0.89 of the time 16 took (Intel Xeon,
 // 2 processors, KVM, 4 alternating rounds): the threads' own system calls share the processors
 // with the workers.
-inline constexpr int kReadAheadThreads = 8;
+inline constexpr int kPrefetchThreads = 8;
 
 // How many entries past the first that no worker has started regular files are asked for. On
 // the same files, 256 took 0.94 of the time 64 took, and 0.86 of the time that asking only
 // within the workers' 64-entry window took: that window stands still behind a long file.
-inline constexpr std::size_t kAskedAhead = 256;
+inline constexpr std::size_t kPrefetchedEntries = 256;
 
-// The most bytes of one file asked for ahead: a larger file's rest comes by the system's own
+// The most bytes of one file prefetched: a larger file's rest comes by the system's own
 // read-ahead as its worker reads it in order.
-inline constexpr off_t kReadAheadBytes = off_t{1} << 20;
+inline constexpr off_t kPrefetchedBytes = off_t{1} << 20;
 
 // While the workers of a list wait on the disk, threads that only wait on it find the entries
-// ahead of the workers and ask the system to read each regular file's first kReadAheadBytes into
+// past the workers and ask the system to read each regular file's first kPrefetchedBytes into
 // the page cache, so that many reads are in flight at once where the workers alone keep one
 // each. The files are still read only by their workers, in pieces, in order; nothing here
 // reads one. What an entry leads to is found without opening it (O_PATH); only a regular file
 // is then opened, through that very descriptor, for the hint. Entries are asked for in order,
-// up to kAskedAhead past the first no worker has started, and never past an entry that is not a
-// regular file or a folder (a FIFO, a device, a name that does not resolve): like the workers,
-// nothing is opened past such an entry before it is done. Each thread holds at most two
+// up to kPrefetchedEntries past the first no worker has started, and never past an entry that is
+// not a regular file or a folder (a FIFO, a device, a name that does not resolve): like the
+// workers, nothing is opened past such an entry before it is done. Each thread holds at most two
 // descriptors.
 //
 // The threads start when the workers are first seen waiting, and go on for the rest of the
 // list; a list in the page cache never starts them.
-class ReadAhead {
+class Prefetcher {
  public:
-  explicit ReadAhead(std::span<const ListedPath> list);
-  ~ReadAhead();
-  ReadAhead(const ReadAhead&) = delete;
-  ReadAhead& operator=(const ReadAhead&) = delete;
+  explicit Prefetcher(std::span<const ListedPath> list);
+  ~Prefetcher();
+  Prefetcher(const Prefetcher&) = delete;
+  Prefetcher& operator=(const Prefetcher&) = delete;
 
   // Where the list stands: `from` is the first entry no worker has started, and nothing at or
   // past `end` may be asked for (the first entry known to be done in its turn before anything
@@ -66,7 +66,7 @@ class ReadAhead {
   // Whether the threads were started.
   bool Started() const noexcept;
 
-  // Whether the threads are asking ahead now: the files are coming from a disk.
+  // Whether the threads are prefetching now: the files are coming from a disk.
   bool On() const noexcept;
 
   // Ends the threads, each after the file it is at: afterwards they hold no descriptor. For a
@@ -86,7 +86,7 @@ class ReadAhead {
   std::atomic<int> score_{0};
   Asker asker_{};
   // The last member, so that it is destroyed first: every thread is joined before the state goes.
-  os::Thread threads_[kReadAheadThreads];
+  os::Thread threads_[kPrefetchThreads];
 };
 
 }  // namespace digestbox

@@ -13,6 +13,7 @@ namespace digestbox {
 // use only its slot and state of its own. Elsewhere, or when no thread can be had, each part is
 // made after the one before it was used. An exception from either is thrown here once neither
 // runs.
-void MakeAhead(const std::function<bool(int slot)>& make, const std::function<void(int slot)>& use);
+void DoubleBuffered(const std::function<bool(int slot)>& make,
+                    const std::function<void(int slot)>& use);
 
 }  // namespace digestbox

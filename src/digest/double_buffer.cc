@@ -1,4 +1,4 @@
-#include "digest/ahead.h"
+#include "digest/double_buffer.h"
 
 #include <exception>
 
@@ -7,9 +7,9 @@
 
 namespace digestbox {
 
-void MakeAhead(const std::function<bool(int slot)>& make,
-               const std::function<void(int slot)>& use) {
-  const bool ahead = os::UsableProcessors() > 1;
+void DoubleBuffered(const std::function<bool(int slot)>& make,
+                    const std::function<void(int slot)>& use) {
+  const bool overlap = os::UsableProcessors() > 1;
   int slot = 0;
   bool more = make(slot);
   for (;;) {
@@ -29,7 +29,7 @@ void MakeAhead(const std::function<bool(int slot)>& make,
     };
     {
       os::Thread maker;
-      const bool started = ahead && maker.Start(&make_next);
+      const bool started = overlap && maker.Start(&make_next);
       use(slot);  // on a throw the maker is joined as it goes out of scope
       maker.Join();
       if (!started) make_next();

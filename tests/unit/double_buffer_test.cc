@@ -1,6 +1,6 @@
-// Parts of a job made ahead of their use: every part used once, in order, from the slot it was
-// made in; a failure on either side reaches the caller.
-#include "digest/ahead.h"
+// Parts of a job made while the one before is used: every part used once, in order, from the slot
+// it was made in; a failure on either side reaches the caller.
+#include "digest/double_buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +13,13 @@
 namespace digestbox {
 namespace {
 
-TEST(MakeAhead, EveryPartIsUsedOnceInOrderFromItsSlot) {
+TEST(DoubleBuffered, EveryPartIsUsedOnceInOrderFromItsSlot) {
   for (const int parts : {1, 2, 3, 17}) {
     SCOPED_TRACE(parts);
     std::vector<int> slots(2, -1);  // the part each slot holds
     int made = 0;                   // the maker's own
     std::vector<int> used;          // the user's own
-    MakeAhead(
+    DoubleBuffered(
         [&](int slot) {
           EXPECT_TRUE(slot == 0 || slot == 1);
           slots[static_cast<std::size_t>(slot)] = made++;
@@ -40,13 +40,13 @@ TEST(MakeAhead, EveryPartIsUsedOnceInOrderFromItsSlot) {
   }
 }
 
-TEST(MakeAhead, AFailureOfEitherSideIsThrownToTheCaller) {
+TEST(DoubleBuffered, AFailureOfEitherSideIsThrownToTheCaller) {
   for (const int fail_at : {0, 1, 2}) {
     for (const bool in_make : {true, false}) {
       SCOPED_TRACE(std::to_string(fail_at) + (in_make ? " make" : " use"));
       int made = 0, used = 0;
       auto run = [&] {
-        MakeAhead(
+        DoubleBuffered(
             [&](int) {
               if (in_make && made == fail_at) throw std::runtime_error("make");
               return ++made < 5;

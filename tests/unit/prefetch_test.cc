@@ -1,7 +1,7 @@
-// The threads that ask for files ahead: which files they open (for the hint), watched through
+// The prefetch threads: which files they open (for the hint), watched through
 // inotify. Looking up a place (O_PATH) opens nothing and is not seen; opening a regular file for
 // the hint is.
-#include "digest/read_ahead.h"
+#include "digest/prefetch.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 class Watched {
  public:
   Watched() {
-    char path[] = "/tmp/read_ahead_test.XXXXXX";
+    char path[] = "/tmp/prefetch_test.XXXXXX";
     EXPECT_NE(mkdtemp(path), nullptr);
     dir_ = path;
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -66,7 +66,7 @@ class Watched {
 
 // Within the window only, never the FIFO nor anything past it until the window has passed it,
 // and nothing at all until the workers are seen waiting on most files.
-TEST(ReadAhead, AsksForRegularFilesInTheWindowAndStopsAtAFifo) {
+TEST(Prefetcher, AsksForRegularFilesInTheWindowAndStopsAtAFifo) {
   Watched dir;
   std::vector<ListedPath> list;
   std::vector<std::string> names;
@@ -91,20 +91,20 @@ TEST(ReadAhead, AsksForRegularFilesInTheWindowAndStopsAtAFifo) {
     for (int k = from; k < to; ++k) s.insert(names[static_cast<std::size_t>(k)]);
     return s;
   };
-  ReadAhead ahead(list);
-  ahead.Window(0, 5);
+  Prefetcher prefetcher(list);
+  prefetcher.Window(0, 5);
   EXPECT_EQ(dir.Opened(0, 300ms), std::set<std::string>()) << "asked before any wait";
   // A slow file now and then among quick ones (a worker preempted, a first open) is no disk.
-  for (int k = 0; k < 40; ++k) ahead.Waited(k % 4 == 0 ? 10ms : 0ms);
+  for (int k = 0; k < 40; ++k) prefetcher.Waited(k % 4 == 0 ? 10ms : 0ms);
   EXPECT_EQ(dir.Opened(0, 300ms), std::set<std::string>()) << "asked after a few slow files";
-  for (int k = 0; k < 8; ++k) ahead.Waited(10ms);
+  for (int k = 0; k < 8; ++k) prefetcher.Waited(10ms);
   EXPECT_EQ(dir.Opened(5, 300ms), expect(0, 5)) << "the window [0, 5)";
-  ahead.Window(2, 20);
+  prefetcher.Window(2, 20);
   EXPECT_EQ(dir.Opened(5, 300ms), expect(5, 10)) << "up to the FIFO";
   // The FIFO done in its turn: the window passes it.
-  ahead.Window(11, 20);
+  prefetcher.Window(11, 20);
   EXPECT_EQ(dir.Opened(9, 300ms), expect(11, 20)) << "past the FIFO";
-  ahead.Stop();
+  prefetcher.Stop();
 }
 
 }  // namespace
