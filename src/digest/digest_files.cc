@@ -58,12 +58,11 @@ bool ForWantOfRoom(int error) {
 //
 // Each worker holds regular files of kFileInFlight bytes or more in flight (FileLanes): up to
 // one per lane where the applet has lanes, else one; smaller ones are read whole at once.
-class ListFiles : public OrderedWork {
+class ListWork : public OrderedWork {
  public:
-  ListFiles(std::span<const ListedPath> list, const std::vector<Hasher*>& hashers,
-            const FileResultText& text, const FileResultPrint& print,
-            std::vector<FileLanes> flights, Prefetcher* prefetcher,
-            std::span<const Applet* const> others)
+  ListWork(std::span<const ListedPath> list, const std::vector<Hasher*>& hashers,
+           const FileResultText& text, const FileResultPrint& print, std::vector<FileLanes> flights,
+           Prefetcher* prefetcher, std::span<const Applet* const> others)
       : list_(list),
         hashers_(hashers),
         text_(text),
@@ -328,7 +327,7 @@ bool DigestWithWorkers(const Applet& applet, Hasher& hasher, const std::vector<L
   // One hasher per worker; fewer workers when memory runs short.
   std::vector<Hasher> more;
   std::vector<Hasher*> hashers;
-  std::optional<ListFiles> files;
+  std::optional<ListWork> files;
   // The entries' indices as the caller knows them.
   const FileResultText text_from = [&](std::size_t i, const FileResult& r, bool alone,
                                        std::string* out) { text(i + from, r, alone, out); };
@@ -418,7 +417,7 @@ void DigestFiles(const Applet& applet, std::vector<ListedPath>& list, const File
     os::NoteLostOutput();
     return;
   }
-  if (list.size() < kListInParallel) {
+  if (list.size() < kShortestListInParallel) {
     DigestOneAtATime(*hasher, list, 0, text, print, false, nullptr, options.others);
     return;
   }

@@ -17,7 +17,7 @@ namespace digestbox {
 
 // A list of fewer files than this is done one at a time: below it more workers cost more than
 // they save.
-inline constexpr std::size_t kListInParallel = 16;
+inline constexpr std::size_t kShortestListInParallel = 16;
 
 // FileHash for each path of `list`, the lines printed in the order of the list. Files of a long
 // list are digested by one worker per usable processor; the output is that of opening each file
