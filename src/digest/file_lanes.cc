@@ -48,60 +48,72 @@ void FileLanes::Take(std::size_t entry, os::Fd file, const struct stat& st) {
 
 std::size_t FileLanes::Advance(std::size_t rounds, Ended* ended) noexcept {
   assert(held_ > 0);
-  std::size_t count = 0;
   const bool advise = prefetcher_ != nullptr && prefetcher_->On();
+  std::size_t count = 0;
   for (std::size_t round = 0; round < rounds && count == 0; ++round) {
-    // Each lane's piece, or how it ended: 0 at its end, -1 for a read that failed.
     ssize_t got[kMostInFlight];
-    for (std::size_t k = 0; k < files_.size(); ++k) {
-      InLane& lane = files_[k];
-      got[k] = 1;
-      if (!lane.file.valid()) continue;
-      if (advise && lane.asked < lane.size &&
-          lane.pieces->total() + kAdvisedBytes - kAdviseStep >= lane.asked) {
-        os::AdviseWillNeed(lane.file.get(), lane.asked, kAdvisedBytes);
-        lane.asked += kAdvisedBytes;
+    ReadRound(advise, got);
+    count = HandInEnded(got, ended);
+  }
+  return count;
+}
+
+void FileLanes::Advise(InLane& lane) noexcept {
+  if (lane.asked < lane.size && lane.pieces->total() + kAdvisedBytes - kAdviseStep >= lane.asked) {
+    os::AdviseWillNeed(lane.file.get(), lane.asked, kAdvisedBytes);
+    lane.asked += kAdvisedBytes;
+  }
+}
+
+void FileLanes::ReadRound(bool advise, ssize_t* got) noexcept {
+  for (std::size_t k = 0; k < files_.size(); ++k) {
+    InLane& lane = files_[k];
+    got[k] = 1;
+    if (!lane.file.valid()) continue;
+    if (advise) Advise(lane);
+    char* buf = buffers_.get() + k * piece_;
+    const bool first = lane.pieces->total() == 0 && prefetcher_ != nullptr;
+    const auto start =
+        first ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
+    const ssize_t n = lane.pieces->Next(buf);
+    if (first) prefetcher_->Waited(std::chrono::steady_clock::now() - start);
+    if (n > 0) {
+      if (lanes_) {
+        lanes_->Write(k, buf, static_cast<std::size_t>(n));
+      } else {
+        one_->Write(buf, static_cast<std::size_t>(n));
       }
-      char* buf = buffers_.get() + k * piece_;
-      const bool first = lane.pieces->total() == 0 && prefetcher_ != nullptr;
-      const auto start =
-          first ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
-      const ssize_t n = lane.pieces->Next(buf);
-      if (first) prefetcher_->Waited(std::chrono::steady_clock::now() - start);
-      if (n > 0) {
-        if (lanes_) {
-          lanes_->Write(k, buf, static_cast<std::size_t>(n));
-        } else {
-          one_->Write(buf, static_cast<std::size_t>(n));
-        }
-      }
-      // A file's last piece ends it at once: the read that would give 0 is saved.
-      got[k] = n > 0 && lane.pieces->at_end() ? 0 : n;
     }
-    if (lanes_) lanes_->Flush();
-    for (std::size_t k = 0; k < files_.size(); ++k) {
-      InLane& lane = files_[k];
-      if (!lane.file.valid() || got[k] > 0) continue;
-      Ended& e = ended[count++];
-      e = {lane.entry, FileResult(), false};
-      try {
-        if (got[k] == 0) {
-          lane.digest = lanes_ ? lanes_->Finish(k) : one_->Finish();
-          e.result.read = true;
-          e.result.regular = true;  // only regular files are held in flight
-          e.result.bytes = static_cast<std::uint64_t>(lane.pieces->total());
-          e.result.digest = lane.digest;
-        } else {
-          if (!lanes_) one_->Reset();  // the bytes before a failed read are not this file's
-          e.result.error = lane.pieces->error();
-        }
-      } catch (const std::bad_alloc&) {
-        e.no_memory = true;
+    // A file's last piece ends it at once: the read that would give 0 is saved.
+    got[k] = n > 0 && lane.pieces->at_end() ? 0 : n;
+  }
+  if (lanes_) lanes_->Flush();
+}
+
+std::size_t FileLanes::HandInEnded(const ssize_t* got, Ended* ended) noexcept {
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < files_.size(); ++k) {
+    InLane& lane = files_[k];
+    if (!lane.file.valid() || got[k] > 0) continue;
+    Ended& e = ended[count++];
+    e = {lane.entry, FileResult(), false};
+    try {
+      if (got[k] == 0) {
+        lane.digest = lanes_ ? lanes_->Finish(k) : one_->Finish();
+        e.result.read = true;
+        e.result.regular = true;  // only regular files are held in flight
+        e.result.bytes = static_cast<std::uint64_t>(lane.pieces->total());
+        e.result.digest = lane.digest;
+      } else {
+        if (!lanes_) one_->Reset();  // the bytes before a failed read are not this file's
+        e.result.error = lane.pieces->error();
       }
-      lane.pieces.reset();
-      lane.file = os::Fd();
-      --held_;
+    } catch (const std::bad_alloc&) {
+      e.no_memory = true;
     }
+    lane.pieces.reset();
+    lane.file = os::Fd();
+    --held_;
   }
   return count;
 }

@@ -82,6 +82,16 @@ class FileLanes {
     std::string digest;
   };
 
+  // Asks the system for the next kAdvisedBytes of the lane's file once its pieces are within
+  // kAdvisedBytes - kAdviseStep of what was asked.
+  static void Advise(InLane& lane) noexcept;
+  // Reads each held lane's next piece and writes it to its hasher. got[k] is then 0 for a file
+  // that ended, -1 for a read that failed, above 0 for one that goes on (and for a free lane).
+  void ReadRound(bool advise, ssize_t* got) noexcept;
+  // Finishes the files that ended or failed in the round `got` tells, frees their lanes, puts
+  // what became of them into `ended`, and gives how many.
+  std::size_t HandInEnded(const ssize_t* got, Ended* ended) noexcept;
+
   std::unique_ptr<LaneHasher> lanes_;
   std::optional<Hasher> one_;
   std::vector<InLane> files_;
