@@ -118,90 +118,125 @@ struct Prefetcher::Shared {
   void WakeAnotherLocked() {
     if (sleepers.load() > 0 && WorkLocked()) idle.notify_one();
   }
+
+  // Nothing to do: waits to be woken. Looked at again after the count is raised, so that a
+  // worker that moves the window after this sees a sleeper and wakes it.
+  void SleepLocked(std::unique_lock<std::mutex>& lock) {
+    sleepers.fetch_add(1);
+    FollowLocked();
+    if (!WorkLocked() && !stop) idle.wait(lock);
+    sleepers.fetch_sub(1);
+  }
+
+  // Looks up the next entry's place only, so that it is in memory when it is asked for.
+  void LocateNextLocked(std::unique_lock<std::mutex>& lock) {
+    const std::size_t k = located++;
+    looked.store(located, std::memory_order_relaxed);
+    WakeAnotherLocked();
+    lock.unlock();
+    if (list[k].kind != os::EntryKind::kOther) {
+      os::Fd place = os::LocatePath(list[k].path);
+      struct stat st;
+      if (place.valid()) os::StatFd(place.get(), &st);
+    }
+    lock.lock();
+  }
+
+  // An entry taken to be asked for, in the pass it was taken in.
+  struct Taken {
+    std::size_t entry;
+    std::uint64_t pass;
+  };
+  Taken TakeLocked() {
+    const Taken t{cursor++, pass};
+    taken.store(cursor, std::memory_order_relaxed);
+    slots[t.entry % kSlots] = {t.entry, t.pass, false};
+    WakeAnotherLocked();
+    return t;
+  }
+
+  // Where an entry leads, found without opening it.
+  struct Found {
+    os::Fd place;
+    struct stat st {};
+    bool early = false;  // a regular file or a folder
+  };
+  static Found Find(const ListedPath& entry) {
+    Found f;
+    if (entry.kind != os::EntryKind::kOther) {
+      f.place = os::LocatePath(entry.path);
+      f.early = f.place.valid() && os::StatFd(f.place.get(), &f.st) == 0 &&
+                (S_ISREG(f.st.st_mode) || S_ISDIR(f.st.st_mode));
+    }
+    return f;
+  }
+
+  // Records what was found of `t`, and moves `found` over the entries found in a row from the
+  // window's start. It counts only for an entry still past the workers, in the pass it was
+  // taken in: its slot may have gone to another entry, or to the same one taken again.
+  void RecordLocked(const Taken& t, bool early) {
+    FollowLocked();
+    Slot& slot = slots[t.entry % kSlots];
+    const bool current =
+        pass == t.pass && t.entry >= from.load() && slot.entry == t.entry && slot.pass == t.pass;
+    if (current) slot.early = early;
+    if (current && !early && (barrier == kNone || t.entry < barrier)) barrier = t.entry;
+    FollowLocked();
+    while (found < cursor && slots[found % kSlots].entry == found &&
+           slots[found % kSlots].pass == pass && slots[found % kSlots].early)
+      ++found;
+    cv.notify_all();
+  }
+
+  // Waits until every entry before `t` is found to run early, or the wait is moot, and says
+  // whether its data is to be asked for: nothing is opened past an entry that does not run
+  // early, nor for an entry the workers have passed.
+  bool AwaitFrontierLocked(std::unique_lock<std::mutex>& lock, const Taken& t) {
+    const std::size_t i = t.entry;
+    ++frontier_waiters;
+    while (!stop && pass == t.pass && found <= i && (barrier == kNone || barrier > i) &&
+           from.load() <= i) {
+      cv.wait(lock);
+      FollowLocked();
+    }
+    --frontier_waiters;
+    return !stop && pass == t.pass && found > i && from.load() <= i && i < end.load() &&
+           (barrier == kNone || barrier > i);
+  }
+
+  // Asks the system to read the first kPrefetchedBytes of a regular file found.
+  static void Ask(Found& f) {
+    if (!S_ISREG(f.st.st_mode) || f.st.st_size == 0) return;
+    os::Fd file = os::ReopenForReading(f.place.get());
+    f.place = os::Fd();
+    if (file.valid()) os::AdviseWillNeed(file.get(), 0, std::min(f.st.st_size, kPrefetchedBytes));
+  }
 };
 
+// Each thread: follows the window, sleeps while there is nothing to do, looks up places past
+// the entries to ask for, and takes the next entry to ask for, finds it, and asks for its data
+// once every entry before it is found to run early.
 void Prefetcher::Asker::operator()() noexcept {
   Shared& s = *shared;
   std::unique_lock lock(s.mu);
-  for (;;) {
-    if (s.stop) return;
+  while (!s.stop) {
     s.FollowLocked();
     if (!s.WorkLocked()) {
-      // Looked at again after the count is raised: a worker that moves the window after this
-      // sees a sleeper and wakes it.
-      s.sleepers.fetch_add(1);
-      s.FollowLocked();
-      if (!s.WorkLocked() && !s.stop) s.idle.wait(lock);
-      s.sleepers.fetch_sub(1);
-      continue;
-    }
-    if (!s.AskLocked()) {
-      // Only its place, looked up now so that it is in memory when it is asked for.
-      const std::size_t k = s.located++;
-      s.looked.store(s.located, std::memory_order_relaxed);
-      s.WakeAnotherLocked();
+      s.SleepLocked(lock);
+    } else if (!s.AskLocked()) {
+      s.LocateNextLocked(lock);
+    } else {
+      const Shared::Taken t = s.TakeLocked();
       lock.unlock();
-      if (s.list[k].kind != os::EntryKind::kOther) {
-        os::Fd located = os::LocatePath(s.list[k].path);
-        struct stat st;
-        if (located.valid()) os::StatFd(located.get(), &st);
-      }
+      Shared::Found found = Shared::Find(s.list[t.entry]);
       lock.lock();
-      continue;
+      s.RecordLocked(t, found.early);
+      const bool ask = s.AwaitFrontierLocked(lock, t);
+      lock.unlock();
+      if (ask) Shared::Ask(found);
+      found.place = os::Fd();
+      lock.lock();
     }
-    const std::size_t i = s.cursor++;
-    s.taken.store(s.cursor, std::memory_order_relaxed);
-    const std::uint64_t pass = s.pass;
-    s.slots[i % kSlots] = {i, pass, false};
-    s.WakeAnotherLocked();
-    lock.unlock();
-
-    // Where the entry leads, without opening it.
-    const ListedPath& entry = s.list[i];
-    os::Fd located;
-    struct stat st {};
-    bool early = false;
-    if (entry.kind != os::EntryKind::kOther) {
-      located = os::LocatePath(entry.path);
-      early = located.valid() && os::StatFd(located.get(), &st) == 0 &&
-              (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
-    }
-
-    lock.lock();
-    // Its slot may have gone to a later entry once the workers passed it.
-    // What it found counts only for an entry still past the workers, in the pass it was
-    // taken in: its slot may have gone to another entry, or to the same one taken again.
-    s.FollowLocked();
-    const bool current = s.pass == pass && i >= s.from.load() && s.slots[i % kSlots].entry == i &&
-                         s.slots[i % kSlots].pass == pass;
-    if (current) s.slots[i % kSlots].early = early;
-    if (current && !early && (s.barrier == kNone || i < s.barrier)) s.barrier = i;
-    // The entries found so far in a row from the window's start.
-    s.FollowLocked();
-    while (s.found < s.cursor && s.slots[s.found % kSlots].entry == s.found &&
-           s.slots[s.found % kSlots].pass == s.pass && s.slots[s.found % kSlots].early)
-      ++s.found;
-    s.cv.notify_all();
-    // Its data only once every entry before it is found to run early: nothing is opened past
-    // an entry that does not.
-    ++s.frontier_waiters;
-    while (!s.stop && s.pass == pass && s.found <= i && (s.barrier == kNone || s.barrier > i) &&
-           s.from.load() <= i) {
-      s.cv.wait(lock);
-      s.FollowLocked();
-    }
-    --s.frontier_waiters;
-    const bool ask = !s.stop && s.pass == pass && s.found > i && s.from.load() <= i &&
-                     i < s.end.load() && (s.barrier == kNone || s.barrier > i) &&
-                     S_ISREG(st.st_mode) && st.st_size > 0;
-    lock.unlock();
-    if (ask) {
-      os::Fd file = os::ReopenForReading(located.get());
-      located = os::Fd();
-      if (file.valid()) os::AdviseWillNeed(file.get(), 0, std::min(st.st_size, kPrefetchedBytes));
-    }
-    located = os::Fd();
-    lock.lock();
   }
 }
 

@@ -52,8 +52,8 @@ class Prefetcher {
 
   // Where the list stands: `from` is the first entry no worker has started, and nothing at or
   // past `end` may be asked for (the first entry known to be done in its turn before anything
-  // past it, or the list's end). Cheap when
-  // the threads are idle.
+  // past it, or the list's end). Cheap while no thread has started, and takes the lock only
+  // to wake a thread with something new to do.
   void Window(std::size_t from, std::size_t end) noexcept;
 
   // A worker's open and first read of a file took `took`: a long wait (the disk's) starts the
