@@ -263,16 +263,27 @@ class ListWork : public OrderedWork {
 // not at hand to measure.
 int ListWorkers() { return std::min(os::UsableProcessors(), kMostWorkers); }
 
-// Entries [from, end) of `list` done one at a time, in turn; a large file gets a reading thread
-// when the trial finds that faster. With `stop_at_lane_file`, stops before the first regular
+// What every road of DigestFiles goes by: the applet, the calling thread's hasher, the list, what
+// makes and prints each entry's text, and the caller's options.
+struct ListJob {
+  const Applet& applet;
+  Hasher& hasher;
+  const std::vector<ListedPath>& list;
+  const FileResultText& text;
+  const FileResultPrint& print;
+  const DigestOptions& options;
+};
+
+// Entries [from, end) of the job's list done one at a time, in turn; a large file gets a reading
+// thread when the trial finds that faster. With `stop_at_lane_file`, stops before the first regular
 // file large enough to be held in flight, left unread, and gives its index; else gives the
 // list's end.
-std::size_t DigestOneAtATime(Hasher& hasher, const std::vector<ListedPath>& list, std::size_t from,
-                             const FileResultText& text, const FileResultPrint& print,
-                             bool stop_at_lane_file, Prefetcher* prefetcher,
-                             std::span<const Applet* const> other_applets) {
+std::size_t DigestOneAtATime(const ListJob& job, std::size_t from, bool stop_at_lane_file,
+                             Prefetcher* prefetcher) {
+  Hasher& hasher = job.hasher;
+  const std::vector<ListedPath>& list = job.list;
   std::string digest, out;
-  OtherHashers others{other_applets, {}, {}};
+  OtherHashers others{job.options.others, {}, {}};
   for (std::size_t i = from; i < list.size(); ++i) {
     // Entry i is not done yet: the threads stop at it when it is a FIFO or a device.
     if (prefetcher != nullptr) prefetcher->Window(i, list.size());
@@ -294,14 +305,14 @@ std::size_t DigestOneAtATime(Hasher& hasher, const std::vector<ListedPath>& list
       if (prefetcher != nullptr) prefetcher->Waited(waited);
       if (left) return i;
       try {
-        text(i, result, prefetcher == nullptr, &out);
+        job.text(i, result, prefetcher == nullptr, &out);
       } catch (const TextWantsRoom&) {
         // The prefetch threads may hold the descriptors the text wants: they end.
         prefetcher->Stop();
         prefetcher = nullptr;
-        text(i, result, true, &out);
+        job.text(i, result, true, &out);
       }
-      if (!out.empty()) print(i, out);
+      if (!out.empty()) job.print(i, out);
     } catch (const std::bad_alloc&) {
       os::NoteLostOutput();
     }
@@ -318,21 +329,22 @@ std::size_t DigestOneAtATime(Hasher& hasher, const std::vector<ListedPath>& list
 // times as fast: not measured.
 constexpr std::size_t kOneAtATimeFromDisk = 8;
 
-// Entries [from, end) of `list` with the list engine: `workers` workers, lanes and prefetch
-// threads as `options` say. False, with nothing done, when it cannot
-// run (too little memory, no thread, or one worker without lanes).
-bool DigestWithWorkers(const Applet& applet, Hasher& hasher, const std::vector<ListedPath>& list,
-                       std::size_t from, const FileResultText& text, const FileResultPrint& print,
-                       int workers, const DigestOptions& options) {
+// Entries [from, end) of the job's list with the list engine: `workers` workers, lanes and
+// prefetch threads as the options say. False, with nothing done, when it cannot run (too little
+// memory, no thread, or one worker without lanes).
+bool DigestWithWorkers(const ListJob& job, std::size_t from, int workers) {
+  const Applet& applet = job.applet;
+  const std::vector<ListedPath>& list = job.list;
+  const DigestOptions& options = job.options;
   // One hasher per worker; fewer workers when memory runs short.
   std::vector<Hasher> more;
   std::vector<Hasher*> hashers;
   std::optional<ListWork> files;
   // The entries' indices as the caller knows them.
   const FileResultText text_from = [&](std::size_t i, const FileResult& r, bool alone,
-                                       std::string* out) { text(i + from, r, alone, out); };
+                                       std::string* out) { job.text(i + from, r, alone, out); };
   const FileResultPrint print_from = [&](std::size_t i, const std::string& out) {
-    print(i + from, out);
+    job.print(i + from, out);
   };
   // The prefetch threads see the entries as the engine numbers them.
   std::optional<Prefetcher> prefetcher;
@@ -342,7 +354,7 @@ bool DigestWithWorkers(const Applet& applet, Hasher& hasher, const std::vector<L
       if (!h) break;
       more.push_back(std::move(*h));
     }
-    hashers.push_back(&hasher);
+    hashers.push_back(&job.hasher);
     for (Hasher& h : more) hashers.push_back(&h);
     // Each worker's files in flight: in lanes where the applet has them (every worker, or none),
     // else one at a time through a hasher of their own.
@@ -417,8 +429,9 @@ void DigestFiles(const Applet& applet, std::vector<ListedPath>& list, const File
     os::NoteLostOutput();
     return;
   }
+  const ListJob job{applet, *hasher, list, text, print, options};
   if (list.size() < kShortestListInParallel) {
-    DigestOneAtATime(*hasher, list, 0, text, print, false, nullptr, options.others);
+    DigestOneAtATime(job, 0, false, nullptr);
     return;
   }
   // Names typed by nobody yet (read from a list, or plain paths) are typed from their folders'
@@ -446,14 +459,14 @@ void DigestFiles(const Applet& applet, std::vector<ListedPath>& list, const File
     } catch (const std::bad_alloc&) {
     }
     Prefetcher* one = prefetcher ? &*prefetcher : nullptr;
-    from = DigestOneAtATime(*hasher, list, 0, text, print, lanes_here, one, options.others);
+    from = DigestOneAtATime(job, 0, lanes_here, one);
     if (prefetcher && options.from_disk != nullptr) *options.from_disk = prefetcher->Started();
     if (!lanes_here || from == list.size()) return;
     // The engine prefetches on its own, from here.
     prefetcher.reset();
   }
-  if (DigestWithWorkers(applet, *hasher, list, from, text, print, workers, options)) return;
-  DigestOneAtATime(*hasher, list, from, text, print, false, nullptr, options.others);
+  if (DigestWithWorkers(job, from, workers)) return;
+  DigestOneAtATime(job, from, false, nullptr);
 }
 
 }  // namespace digestbox
