@@ -42,15 +42,16 @@ struct DigestOptions {
   // Large regular files read early are hashed side by side in lanes as this says (the default
   // where that is faster here; the others for tests).
   LaneUse lanes = LaneUse::kWhereFaster;
-  // Folders listed whole to type the names, kept for the later parts of one list; none: the
-  // listings are let go after this call.
+  // Where the folder listings that type the names are kept, so that the later parts of one
+  // list use them again; null: they are freed when the call returns.
   KeptListings* listings = nullptr;
-  // Whether threads that only wait on the disk may prefetch the files while the workers
-  // wait for it (Prefetcher): off where even a few more threads' stacks cannot be spared.
+  // Whether prefetch threads (Prefetcher) may ask the disk for the files while the workers
+  // wait on it: off where even a few more threads' stacks cannot be spared.
   bool prefetch = true;
-  // With prefetch, for a list digested a part at a time: set when the threads prefetched in
-  // this part, and when set already, they start at once, as the part before came from a disk,
-  // and many workers read a file at a time each rather than in lanes (kOneAtATimeFromDisk).
+  // For a list digested a part at a time, with prefetch. On return: whether this part's files
+  // came from a disk (the prefetch threads started). Set on entry: the part before came from a
+  // disk, so the threads start at once, and with kOneAtATimeFromDisk workers or more each
+  // worker reads one file at a time rather than in lanes.
   bool* from_disk = nullptr;
   // More algorithms that a file which is not regular is hashed under too, from its one read
   // (FileResult::others), for a caller that would otherwise need a second read of it.
