@@ -37,10 +37,12 @@ std::string RandomBytes(std::mt19937& rng, std::size_t size) {
 
 // One algorithm at one digest size through one kernel, as the tests drive it. `kStream` writes
 // what a lane kernel leaves over: the kernel itself where it also does one stream.
-template <HashAlgorithm A, Kernel kKernel, std::size_t kDigestSize, int kLibraryAlgorithm>
+template <HashAlgorithm A, Kernel K, std::size_t kDigestSize, int kLibraryAlgorithm>
 struct Case {
   using Algo = A;
   using State = typename A::State;
+  static constexpr Kernel kKernel = K;
+  static constexpr std::size_t kSize = kDigestSize;
   static constexpr Kernel kStream =
       std::ranges::find(A::kStreamKernels, kKernel) != A::kStreamKernels.end() ? kKernel
                                                                                : Kernel::kPortable;
@@ -57,20 +59,24 @@ struct Case {
   static void Write(State* s, std::string_view data) {
     A::Write(kStream, s, data.data(), data.size());
   }
-  static std::string Sum(const State& s) {
+  static std::string SumBytes(const State& s) {
     unsigned char digest[kDigestSize];
     A::Sum(kStream, s, digest, kDigestSize);
-    return HexText(std::string_view(reinterpret_cast<const char*>(digest), kDigestSize));
+    return std::string(reinterpret_cast<const char*>(digest), kDigestSize);
   }
+  static std::string Sum(const State& s) { return HexText(SumBytes(s)); }
   static void WriteLanes(State* const states[], const unsigned char* const data[],
                          std::size_t lanes, std::size_t blocks) {
     A::WriteLanes(kKernel, states, data, lanes, blocks);
   }
-  static std::string Reference(std::string_view message) {
+  static std::string ReferenceBytes(std::string_view message) {
     InitHashLibrary();
     unsigned char digest[64];
     gcry_md_hash_buffer(kLibraryAlgorithm, digest, message.data(), message.size());
-    return HexText(std::string_view(reinterpret_cast<const char*>(digest), kDigestSize));
+    return std::string(reinterpret_cast<const char*>(digest), kDigestSize);
+  }
+  static std::string Reference(std::string_view message) {
+    return HexText(ReferenceBytes(message));
   }
 };
 
@@ -90,21 +96,51 @@ class CaseNames {
   }
 };
 
+// A list of cases, for a typed test suite and for the checks that it names every kernel.
+template <typename... Cs>
+struct CaseList {
+  using Types = testing::Types<Cs...>;
+
+  // Whether the cases of algorithm A, between them, run each of `kernels` and no other.
+  template <typename A>
+  static constexpr bool RunJust(std::span<const Kernel> kernels) {
+    const bool of_a[] = {std::is_same_v<typename Cs::Algo, A>...};
+    const Kernel kernel[] = {Cs::kKernel...};
+    for (std::size_t i = 0; i < sizeof...(Cs); ++i) {
+      if (of_a[i] && std::ranges::find(kernels, kernel[i]) == kernels.end()) return false;
+    }
+    for (const Kernel k : kernels) {
+      bool cased = false;
+      for (std::size_t i = 0; i < sizeof...(Cs); ++i) cased = cased || (of_a[i] && kernel[i] == k);
+      if (!cased) return false;
+    }
+    return true;
+  }
+};
+
 // Every one-stream kernel: MD5's, SHA-1's and SHA-256's portable and SHA-extension kernels,
 // SHA-384 and SHA-512's portable and vector-schedule ones, SHA-3's at each of its four sizes.
-using StreamCases = testing::Types<Case<Md5, Kernel::kPortable, 16, GCRY_MD_MD5>,
-                                   Case<Sha1, Kernel::kPortable, 20, GCRY_MD_SHA1>,
-                                   Case<Sha1, Kernel::kShaStreams, 20, GCRY_MD_SHA1>,
-                                   Case<Sha256, Kernel::kPortable, 32, GCRY_MD_SHA256>,
-                                   Case<Sha256, Kernel::kShaStreams, 32, GCRY_MD_SHA256>,
-                                   Case<Sha512, Kernel::kPortable, 48, GCRY_MD_SHA384>,
-                                   Case<Sha512, Kernel::kPortable, 64, GCRY_MD_SHA512>,
-                                   Case<Sha512, Kernel::kVectorSchedule, 48, GCRY_MD_SHA384>,
-                                   Case<Sha512, Kernel::kVectorSchedule, 64, GCRY_MD_SHA512>,
-                                   Case<Sha3, Kernel::kPortable, 28, GCRY_MD_SHA3_224>,
-                                   Case<Sha3, Kernel::kPortable, 32, GCRY_MD_SHA3_256>,
-                                   Case<Sha3, Kernel::kPortable, 48, GCRY_MD_SHA3_384>,
-                                   Case<Sha3, Kernel::kPortable, 64, GCRY_MD_SHA3_512>>;
+using StreamCaseList = CaseList<Case<Md5, Kernel::kPortable, 16, GCRY_MD_MD5>,
+                                Case<Sha1, Kernel::kPortable, 20, GCRY_MD_SHA1>,
+                                Case<Sha1, Kernel::kShaStreams, 20, GCRY_MD_SHA1>,
+                                Case<Sha256, Kernel::kPortable, 32, GCRY_MD_SHA256>,
+                                Case<Sha256, Kernel::kShaStreams, 32, GCRY_MD_SHA256>,
+                                Case<Sha512, Kernel::kPortable, 48, GCRY_MD_SHA384>,
+                                Case<Sha512, Kernel::kPortable, 64, GCRY_MD_SHA512>,
+                                Case<Sha512, Kernel::kVectorSchedule, 48, GCRY_MD_SHA384>,
+                                Case<Sha512, Kernel::kVectorSchedule, 64, GCRY_MD_SHA512>,
+                                Case<Sha3, Kernel::kPortable, 28, GCRY_MD_SHA3_224>,
+                                Case<Sha3, Kernel::kPortable, 32, GCRY_MD_SHA3_256>,
+                                Case<Sha3, Kernel::kPortable, 48, GCRY_MD_SHA3_384>,
+                                Case<Sha3, Kernel::kPortable, 64, GCRY_MD_SHA3_512>>;
+// A kernel added to an algorithm's list and not here, or a case of a kernel the algorithm does
+// not list (which would run the portable one in its place), stops the build.
+static_assert(StreamCaseList::RunJust<Md5>(Md5::kStreamKernels));
+static_assert(StreamCaseList::RunJust<Sha1>(Sha1::kStreamKernels));
+static_assert(StreamCaseList::RunJust<Sha256>(Sha256::kStreamKernels));
+static_assert(StreamCaseList::RunJust<Sha512>(Sha512::kStreamKernels));
+static_assert(StreamCaseList::RunJust<Sha3>(Sha3::kStreamKernels));
+using StreamCases = StreamCaseList::Types;
 
 template <typename C>
 class StreamKernels : public Kernels<C> {};
@@ -196,27 +232,33 @@ TYPED_TEST(StreamKernels, PublishedVectors) {
 
 // Every lane kernel; SHA-3's at SHA3-256's rate (the rates differ only in how many words a
 // block fills, which the one-stream cases cover).
-using LaneCases = testing::Types<Case<Md5, Kernel::kPortable, 16, GCRY_MD_MD5>,
-                                 Case<Md5, Kernel::kAvx2Lanes, 16, GCRY_MD_MD5>,
-                                 Case<Md5, Kernel::kAvx512Lanes, 16, GCRY_MD_MD5>,
-                                 Case<Sha1, Kernel::kPortable, 20, GCRY_MD_SHA1>,
-                                 Case<Sha1, Kernel::kShaStreams, 20, GCRY_MD_SHA1>,
-                                 Case<Sha1, Kernel::kAvx512Lanes, 20, GCRY_MD_SHA1>,
-                                 Case<Sha1, Kernel::kAvx2Lanes, 20, GCRY_MD_SHA1>,
-                                 Case<Sha256, Kernel::kPortable, 32, GCRY_MD_SHA256>,
-                                 Case<Sha256, Kernel::kShaStreams, 32, GCRY_MD_SHA256>,
-                                 Case<Sha256, Kernel::kAvx512Lanes, 32, GCRY_MD_SHA256>,
-                                 Case<Sha256, Kernel::kAvx2Lanes, 32, GCRY_MD_SHA256>,
-                                 Case<Sha512, Kernel::kPortable, 64, GCRY_MD_SHA512>,
-                                 Case<Sha512, Kernel::kAvx2Lanes, 64, GCRY_MD_SHA512>,
-                                 Case<Sha512, Kernel::kAvx512Lanes, 64, GCRY_MD_SHA512>,
-                                 Case<Sha3, Kernel::kPortable, 32, GCRY_MD_SHA3_256>,
-                                 Case<Sha3, Kernel::kAvx2Lanes, 28, GCRY_MD_SHA3_224>,
-                                 Case<Sha3, Kernel::kAvx2Lanes, 32, GCRY_MD_SHA3_256>,
-                                 Case<Sha3, Kernel::kAvx2Lanes, 64, GCRY_MD_SHA3_512>,
-                                 Case<Sha3, Kernel::kAvx512Lanes, 28, GCRY_MD_SHA3_224>,
-                                 Case<Sha3, Kernel::kAvx512Lanes, 32, GCRY_MD_SHA3_256>,
-                                 Case<Sha3, Kernel::kAvx512Lanes, 64, GCRY_MD_SHA3_512>>;
+using LaneCaseList = CaseList<Case<Md5, Kernel::kPortable, 16, GCRY_MD_MD5>,
+                              Case<Md5, Kernel::kAvx2Lanes, 16, GCRY_MD_MD5>,
+                              Case<Md5, Kernel::kAvx512Lanes, 16, GCRY_MD_MD5>,
+                              Case<Sha1, Kernel::kPortable, 20, GCRY_MD_SHA1>,
+                              Case<Sha1, Kernel::kShaStreams, 20, GCRY_MD_SHA1>,
+                              Case<Sha1, Kernel::kAvx512Lanes, 20, GCRY_MD_SHA1>,
+                              Case<Sha1, Kernel::kAvx2Lanes, 20, GCRY_MD_SHA1>,
+                              Case<Sha256, Kernel::kPortable, 32, GCRY_MD_SHA256>,
+                              Case<Sha256, Kernel::kShaStreams, 32, GCRY_MD_SHA256>,
+                              Case<Sha256, Kernel::kAvx512Lanes, 32, GCRY_MD_SHA256>,
+                              Case<Sha256, Kernel::kAvx2Lanes, 32, GCRY_MD_SHA256>,
+                              Case<Sha512, Kernel::kPortable, 64, GCRY_MD_SHA512>,
+                              Case<Sha512, Kernel::kAvx2Lanes, 64, GCRY_MD_SHA512>,
+                              Case<Sha512, Kernel::kAvx512Lanes, 64, GCRY_MD_SHA512>,
+                              Case<Sha3, Kernel::kPortable, 32, GCRY_MD_SHA3_256>,
+                              Case<Sha3, Kernel::kAvx2Lanes, 28, GCRY_MD_SHA3_224>,
+                              Case<Sha3, Kernel::kAvx2Lanes, 32, GCRY_MD_SHA3_256>,
+                              Case<Sha3, Kernel::kAvx2Lanes, 64, GCRY_MD_SHA3_512>,
+                              Case<Sha3, Kernel::kAvx512Lanes, 28, GCRY_MD_SHA3_224>,
+                              Case<Sha3, Kernel::kAvx512Lanes, 32, GCRY_MD_SHA3_256>,
+                              Case<Sha3, Kernel::kAvx512Lanes, 64, GCRY_MD_SHA3_512>>;
+static_assert(LaneCaseList::RunJust<Md5>(Md5::kLaneKernels));
+static_assert(LaneCaseList::RunJust<Sha1>(Sha1::kLaneKernels));
+static_assert(LaneCaseList::RunJust<Sha256>(Sha256::kLaneKernels));
+static_assert(LaneCaseList::RunJust<Sha512>(Sha512::kLaneKernels));
+static_assert(LaneCaseList::RunJust<Sha3>(Sha3::kLaneKernels));
+using LaneCases = LaneCaseList::Types;
 
 template <typename C>
 class LaneKernels : public Kernels<C> {
