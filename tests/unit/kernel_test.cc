@@ -1,6 +1,7 @@
 // Every kernel of every one of our algorithms, each on its own, whichever the table picks here:
-// one stream at every length and split against the hash library, and each lane kernel lane by
-// lane at every lane count. A kernel this processor cannot run is reported as skipped.
+// one stream at every length and split against the hash library, the published vectors and
+// Monte Carlo chains, and each lane kernel lane by lane at every lane count. A kernel this
+// processor cannot run is reported as skipped.
 #include "hash/kernel.h"
 
 #include <gcrypt.h>
@@ -193,40 +194,109 @@ TYPED_TEST(StreamKernels, EveryLengthAndSplitAgreesWithTheLibrary) {
 }
 
 TYPED_TEST(StreamKernels, PublishedVectors) {
-  // RFC 1321's, FIPS 180's and FIPS 202's examples where they are published for the size; the
-  // library's digest for the rest.
+  // RFC 1321's and FIPS 180's examples where they are published for the size (SHA-384 and
+  // SHA-512's one block, the 896-bit message of two blocks and a million "a"); the library's
+  // digest for the rest (SHA-3 among them). Written whole and in the file road's 8192-byte
+  // pieces.
+  const std::string million(1000000, 'a');
   const struct {
-    const char* message;
+    std::string message;
     const char* md5;
     const char* sha1;
     const char* sha256;
+    const char* sha384;
+    const char* sha512;
   } kVectors[] = {
+      // clang-format off
       {"", "d41d8cd98f00b204e9800998ecf8427e", "da39a3ee5e6b4b0d3255bfef95601890afd80709",
-       "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+       "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
+       "38b060a751ac96384cd9327eb1b1e36a21fdb71114be07434c0cc7bf63f6e1da274edebfe76f65fbd51ad2f14898b95b",
+       "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff8318d2877eec2f63b931bd47417a81a538327af927da3e"},
       {"abc", "900150983cd24fb0d6963f7d28e17f72", "a9993e364706816aba3e25717850c26c9cd0d89d",
-       "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0", nullptr, nullptr},
-      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b", nullptr, nullptr},
+       "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
+       "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c825a7",
+       "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0", nullptr, nullptr, nullptr, nullptr},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b", nullptr, nullptr, nullptr,
+       nullptr},
       {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
        "d174ab98d277d9f5a5611c2c9f419d9f", "761c457bf73b14d27e9e9265c46f4b4dda11f940",
-       "db4bfcbd4da0cd85a60c3c37d3fbd8805c77f15fc6b1fdfe614ee0a7c8fdb4c0"},
+       "db4bfcbd4da0cd85a60c3c37d3fbd8805c77f15fc6b1fdfe614ee0a7c8fdb4c0", nullptr, nullptr},
       {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
        "57edf4a22be3c955ac49da2e2107b67a", "50abf5706a150990a08b2c5ea40fa0e585554732",
-       "f371bc4a311f2b009eef952dd83ca80e2b60026c8e935592d0f9c308453c813e"},
+       "f371bc4a311f2b009eef952dd83ca80e2b60026c8e935592d0f9c308453c813e", nullptr, nullptr},
       {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
        "8215ef0796a20bcaaae116d3876c664a", "84983e441c3bd26ebaae4aa1f95129e5e54670f1",
-       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1", nullptr, nullptr},
+      {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlm"
+       "nopqrsmnopqrstnopqrstu", nullptr, nullptr, nullptr,
+       "09330c33f71147e83d192fc782cd1b4753111b173b3b05d22fa08086e3b0f712fcc7c71a557e2db966c3e9fa91746039",
+       "8e959b75dae313da8cf4f72814fc143f8f7779c6eb9f7fa17299aeadb6889018501d289e4900f7e4331b99dec4b5433ac7d329eeb6dd26545e96e55b874be909"},
+      {million, nullptr, nullptr, nullptr,
+       "9d0e1809716474cb086e834e310a4a1ced149e9c00f248527972cec5704c2a5b07b8b3dc38ecc4ebae97ddd87f3d8985",
+       "e718483d0ce769644e2e42c7bc15b4638e1f98b13b2044285632a803afa973ebde0ff244877ea60a4cb0432ce577c31beb009c5c2c49aa2e4eadb217ad8cc09b"},
+      // clang-format on
   };
-  using A = typename TypeParam::Algo;
+  using C = TypeParam;
+  using A = typename C::Algo;
   for (const auto& v : kVectors) {
     const char* published = std::is_same_v<A, Md5>      ? v.md5
                             : std::is_same_v<A, Sha1>   ? v.sha1
                             : std::is_same_v<A, Sha256> ? v.sha256
+                            : std::is_same_v<A, Sha512> ? (C::kSize == 48 ? v.sha384 : v.sha512)
                                                         : nullptr;
-    typename TypeParam::State s = TypeParam::Start();
-    TypeParam::Write(&s, v.message);
-    EXPECT_EQ(TypeParam::Sum(s), published != nullptr ? published : TypeParam::Reference(v.message))
-        << '"' << v.message << '"';
+    const std::string want = published != nullptr ? published : C::Reference(v.message);
+    SCOPED_TRACE("\"" + v.message.substr(0, 80) + "\"");
+    typename C::State whole = C::Start();
+    C::Write(&whole, v.message);
+    EXPECT_EQ(C::Sum(whole), want);
+    typename C::State pieces = C::Start();
+    for (std::size_t at = 0; at < v.message.size(); at += 8192)
+      C::Write(&pieces, std::string_view(v.message).substr(at, 8192));
+    EXPECT_EQ(C::Sum(pieces), want);
+  }
+}
+
+// A Monte Carlo chain in the form of the published validation tests: from the seed, each
+// message is the three digests before it (repeated `copies` times), 1000 to a checkpoint; the
+// digests at its 10 checkpoints.
+template <typename Hash>
+std::vector<std::string> Chain(const std::string& seed, int copies, Hash hash) {
+  std::vector<std::string> checkpoints;
+  std::string last = seed;
+  for (int checkpoint = 0; checkpoint < 10; ++checkpoint) {
+    std::string md[3] = {last, last, last};
+    for (int i = 0; i < 1000; ++i) {
+      std::string message;
+      for (int c = 0; c < copies; ++c) message += md[0] + md[1] + md[2];
+      md[0] = std::move(md[1]);
+      md[1] = std::move(md[2]);
+      md[2] = hash(message);
+    }
+    last = md[2];
+    checkpoints.push_back(last);
+  }
+  return checkpoints;
+}
+
+TYPED_TEST(StreamKernels, MonteCarloChainsAgreeWithTheLibrary) {
+  // Digests fed back as messages ten thousand times, the library's chain as the reference; 8
+  // copies make messages of several blocks (SHA-512's vector kernel takes runs of four).
+  using C = TypeParam;
+  std::mt19937 rng(202);
+  for (const int copies : {1, 8}) {
+    const std::string seed = RandomBytes(rng, C::kSize);
+    const std::vector<std::string> own = Chain(seed, copies, [](std::string_view m) {
+      typename C::State s = C::Start();
+      C::Write(&s, m);
+      return C::SumBytes(s);
+    });
+    const std::vector<std::string> library =
+        Chain(seed, copies, [](std::string_view m) { return C::ReferenceBytes(m); });
+    for (std::size_t checkpoint = 0; checkpoint < own.size(); ++checkpoint) {
+      ASSERT_EQ(HexText(own[checkpoint]), HexText(library[checkpoint]))
+          << copies << " copies, checkpoint " << checkpoint;
+    }
   }
 }
 
