@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <iterator>
 #include <optional>
 #include <span>
@@ -21,31 +20,13 @@
 #include "hash/applets.h"
 #include "hash/hasher.h"
 #include "os/processors.h"
+#include "run_tool.h"
 
 namespace digestbox {
 namespace {
 
-// A scratch folder, removed with its files at the end.
-class Scratch {
- public:
-  Scratch() {
-    char path[] = "/tmp/digest_files_test.XXXXXX";
-    EXPECT_NE(mkdtemp(path), nullptr);
-    path_ = path;
-  }
-  ~Scratch() { EXPECT_EQ(std::system(("rm -rf '" + path_ + "'").c_str()), 0); }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-void Write(const std::string& path, const std::string& bytes) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  close(fd);
-}
+using digestbox::testing::TempDir;
+using digestbox::testing::WriteFile;
 
 // What a list entry should report: the digest of `bytes`, or the errno value `error`.
 struct Expected {
@@ -55,7 +36,7 @@ struct Expected {
 };
 
 TEST(DigestFiles, EachEntryReportsItsDigestOrWhyNotInListOrder) {
-  Scratch dir;
+  TempDir dir;
   std::vector<Expected> kinds = {
       {dir / "empty", "", 0},
       {dir / "text", "hello\n", 0},
@@ -63,10 +44,10 @@ TEST(DigestFiles, EachEntryReportsItsDigestOrWhyNotInListOrder) {
       {dir / "folder", "", EISDIR},
       {dir / "big", std::string((1u << 20) + 3, 'x'), 0},
   };
-  Write(kinds[0].path, kinds[0].bytes);
-  Write(kinds[1].path, kinds[1].bytes);
+  WriteFile(kinds[0].path, kinds[0].bytes);
+  WriteFile(kinds[1].path, kinds[1].bytes);
   ASSERT_EQ(mkdir(kinds[3].path.c_str(), 0755), 0);
-  Write(kinds[4].path, kinds[4].bytes);
+  WriteFile(kinds[4].path, kinds[4].bytes);
   // Reading /proc/self/mem fails at its first page, after a successful open.
   if (access("/proc/self/mem", R_OK) == 0) kinds.push_back({"/proc/self/mem", "", EIO});
   const Applet& applet = *FindApplet("sha256sum");
@@ -111,7 +92,7 @@ TEST(DigestFiles, FilesHashedSideBySideInLanesGiveTheDigestsOfOneAtATime) {
   // Files of unequal sizes, so that lanes end and are refilled at every point of a round: whole
   // pieces, a byte either side, odd sizes, below and above the size that takes a lane, with
   // entries that cannot be read among them. Every way of using lanes gives the same lines.
-  Scratch dir;
+  TempDir dir;
   std::vector<Expected> files;
   std::uint32_t seed = 12345;
   auto next = [&seed] { return seed = seed * 1103515245 + 12345; };
@@ -124,12 +105,12 @@ TEST(DigestFiles, FilesHashedSideBySideInLanesGiveTheDigestsOfOneAtATime) {
     std::string name = "f";
     name += std::to_string(k);
     files.push_back({dir / name, bytes, 0});
-    Write(files.back().path, bytes);
+    WriteFile(files.back().path, bytes);
     if (k % 9 == 4) files.push_back({dir / (name + ".missing"), "", ENOENT});
   }
   const Applet& applet = *FindApplet("md5sum");
   for (const LaneUse use : {LaneUse::kNever, LaneUse::kAlways, LaneUse::kWhereFaster}) {
-    SCOPED_TRACE(testing::Message() << "lane use " << static_cast<int>(use));
+    SCOPED_TRACE(::testing::Message() << "lane use " << static_cast<int>(use));
     std::vector<ListedPath> list;
     for (const Expected& e : files) list.push_back({e.path, os::EntryKind::kRegular});
     std::vector<std::size_t> printed;
@@ -156,11 +137,11 @@ TEST(DigestFiles, FilesHashedSideBySideInLanesGiveTheDigestsOfOneAtATime) {
 // lines must come out before the large file's hashing ends.
 TEST(DigestFiles, LinesBeforeALongFileAreNotHeldUntilItEnds) {
   if (os::UsableProcessors() < 2) GTEST_SKIP() << "one usable processor: no helper";
-  Scratch dir;
+  TempDir dir;
   std::vector<ListedPath> list;
   for (int k = 0; k < 40; ++k) {
     list.push_back({dir / ("small" + std::to_string(100 + k)), os::EntryKind::kRegular});
-    Write(list.back().path, std::string(1000, static_cast<char>(k)));
+    WriteFile(list.back().path, std::string(1000, static_cast<char>(k)));
   }
   // Sparse: read as zeros, quickly, and hashed in about a second.
   const std::string large = dir / "large";
@@ -176,7 +157,7 @@ TEST(DigestFiles, LinesBeforeALongFileAreNotHeldUntilItEnds) {
   std::atomic<Clock::rep> large_done{0};
   std::vector<Clock::rep> printed(list.size(), 0);
   for (const LaneUse use : {LaneUse::kNever, LaneUse::kAlways}) {
-    SCOPED_TRACE(testing::Message() << "lane use " << static_cast<int>(use));
+    SCOPED_TRACE(::testing::Message() << "lane use " << static_cast<int>(use));
     std::fill(printed.begin(), printed.end(), 0);
     large_done = 0;
     std::vector<ListedPath> copy = list;

@@ -11,10 +11,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "run_tool.h"
 
 namespace digestbox {
 namespace {
@@ -23,19 +24,10 @@ using namespace std::chrono_literals;
 
 class Watched {
  public:
-  Watched() {
-    char path[] = "/tmp/prefetch_test.XXXXXX";
-    EXPECT_NE(mkdtemp(path), nullptr);
-    dir_ = path;
-    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    EXPECT_GE(fd_, 0);
-  }
-  ~Watched() {
-    close(fd_);
-    EXPECT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
-  }
-  std::string operator/(const std::string& name) const { return dir_ + "/" + name; }
-  void Watch() { ASSERT_GE(inotify_add_watch(fd_, dir_.c_str(), IN_OPEN), 0); }
+  Watched() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) { EXPECT_GE(fd_, 0); }
+  ~Watched() { close(fd_); }
+  std::string operator/(const std::string& name) const { return dir_ / name; }
+  void Watch() { ASSERT_GE(inotify_add_watch(fd_, dir_.path().c_str(), IN_OPEN), 0); }
 
   // The names opened, gathered until `want` of them are or `wait` has passed with none new.
   std::set<std::string> Opened(std::size_t want, std::chrono::milliseconds wait) {
@@ -60,7 +52,7 @@ class Watched {
   }
 
  private:
-  std::string dir_;
+  digestbox::testing::TempDir dir_;
   int fd_ = -1;
 };
 
@@ -79,10 +71,7 @@ TEST(Prefetcher, AsksForRegularFilesInTheWindowAndStopsAtAFifo) {
     if (k == 10) {
       ASSERT_EQ(mkfifo(list.back().path.c_str(), 0644), 0);
     } else {
-      const int fd = open(list.back().path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-      ASSERT_GE(fd, 0);
-      ASSERT_EQ(write(fd, "bytes", 5), 5);
-      close(fd);
+      digestbox::testing::WriteFile(list.back().path, "bytes");
     }
   }
   dir.Watch();
