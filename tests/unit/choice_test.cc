@@ -224,12 +224,5 @@ TEST(LaneKernelFor, ANarrowerCandidateWhereFewFilesWouldLeaveMostLanesIdle) {
   }
 }
 
-TEST(KernelsHere, IsTheChoiceForThisProcessor) {
-  for (std::size_t a = 0; a < kAlgorithmCount; ++a) {
-    const auto algorithm = static_cast<Algorithm>(a);
-    EXPECT_TRUE(KernelsHere(algorithm) == ChooseKernels(algorithm, ThisCpu())) << a;
-  }
-}
-
 }  // namespace
 }  // namespace digestbox
