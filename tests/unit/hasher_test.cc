@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -165,11 +167,28 @@ TEST(Hasher, SumAndCopyLeaveTheStateRunning) {
   EXPECT_EQ(HexText(saved.Sum()), StrHash("sha512sum", "ab"));
 }
 
-TEST(AppletLookup, PositionOrNone) {
-  for (std::size_t i = 0; i < HashNames.size(); ++i)
-    EXPECT_EQ(LookupApplet(HashNames[i]), static_cast<int>(i));
-  for (const char* name : {"", "SHA1SUM", "sha1sum\n", "md5sum.exe", "sha3sum", "sha224sum"}) {
-    EXPECT_EQ(LookupApplet(name), -1) << name;
+TEST(AppletLookup, FindsANameByItsExactBytesAlone) {
+  const struct {
+    std::string_view name;
+    std::optional<Algorithm> algorithm;  // none: no applet
+  } kCases[] = {
+      {"md5sum", Algorithm::kMd5},
+      {"sha384sum", Algorithm::kSha384},
+      {"sha3sum512", Algorithm::kSha3_512},
+      {"", std::nullopt},
+      {"SHA1SUM", std::nullopt},
+      {"sha1sum\n", std::nullopt},
+      {std::string_view("md5sum\0", 7), std::nullopt},
+      {"md5sum.exe", std::nullopt},
+      {"sha3sum", std::nullopt},
+      {"sha3sum51", std::nullopt},
+      {"sha224sum", std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    const Applet* applet = FindApplet(c.name);
+    EXPECT_EQ(applet != nullptr ? std::optional(applet->algorithm) : std::nullopt, c.algorithm)
+        << '"' << c.name << '"';
+    EXPECT_EQ(LookupApplet(c.name) >= 0, c.algorithm.has_value()) << '"' << c.name << '"';
   }
 }
 
