@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A long list of files of unequal sizes, large ones hashed side by side in lanes where the
-# processor has a lane kernel, gives the lines of the system's own tool (Python's hashlib for
-# SHA-3) for every applet: on every processor, and on one processor alone (where lanes are what
-# runs several files at once).
+# processor has a lane kernel, gives the lines of the system's own tool (Python's hashlib where
+# there is none, as for SHA-3) for every applet of the applet table: on every processor, and on
+# one processor alone (where lanes are what runs several files at once).
 # Usage: lanes_test.sh TOOL   (DIGESTBOX_TEST_EMULATOR, when set, runs the tool)
 set -euo pipefail
 tool=$(realpath "$1")
@@ -13,6 +13,11 @@ digestbox() { ${DIGESTBOX_TEST_EMULATOR:-} "$tool" "$@"; }
 one_processor() { taskset -c 0 ${DIGESTBOX_TEST_EMULATOR:-} "$tool" "$@"; }
 command -v taskset >/dev/null || fail "no taskset (util-linux)"
 command -v python3 >/dev/null || fail "no python3"
+# The names and algorithms (kSha3_224 is hashlib's sha3_224) from the applet table.
+table=$(dirname "$0")/../../src/hash/applets.h
+mapfile -t applets < <(sed -n 's/^ *{"\([a-z0-9]*\)", *Algorithm::k[A-Za-z0-9_]*,.*/\1/p' "$table")
+mapfile -t algorithms < <(sed -n 's/^ *{"[a-z0-9]*", *Algorithm::k\([A-Za-z0-9_]*\),.*/\1/p' "$table" | tr 'A-Z' 'a-z')
+[ "${#applets[@]}" -gt 0 ] && [ "${#applets[@]}" -eq "${#algorithms[@]}" ] || fail "could not read the applet table $table"
 
 mkdir "$work/tree" && cd "$work/tree"
 sizes=(0 1 8191 8192 8193 32767 32768 32769 65536 65537 1048576 1048577)
@@ -22,21 +27,21 @@ for k in $(seq 0 59); do
 done
 mkdir f100-folder
 
-for applet in md5sum sha1sum sha256sum sha384sum sha512sum sha3sum224 sha3sum256 sha3sum384 sha3sum512; do
-  case $applet in
-    sha3sum*)  # no system tool: Python's hashlib
-      python3 - "${applet#sha3sum}" f0* > "$work/expected" <<'PY'
+for i in "${!applets[@]}"; do
+  applet=${applets[$i]}
+  if [ -x "/usr/bin/$applet" ]; then
+    LC_ALL=C "/usr/bin/$applet" f0* > "$work/expected"
+  else
+    python3 - "${algorithms[$i]}" f0* > "$work/expected" <<'PY'
 import hashlib, sys
 for name in sys.argv[2:]:
     with open(name, "rb") as f:
-        print(f"{hashlib.new('sha3_' + sys.argv[1], f.read()).hexdigest()}  {name}")
+        print(f"{hashlib.new(sys.argv[1], f.read()).hexdigest()}  {name}")
 PY
-      ;;
-    *) LC_ALL=C "/usr/bin/$applet" f0* > "$work/expected" ;;
-  esac
+  fi
   digestbox "$applet" '*' > "$work/all" || fail "$applet on every processor: status $?"
   cmp -s "$work/expected" "$work/all" || fail "$applet on every processor: $(diff "$work/expected" "$work/all" | head)"
   one_processor "$applet" '*' > "$work/one" || fail "$applet on one processor: status $?"
   cmp -s "$work/expected" "$work/one" || fail "$applet on one processor: $(diff "$work/expected" "$work/one" | head)"
 done
-echo "lanes: every line as the system's tools give it"
+echo "lanes: every line as the system's tools give it, for ${#applets[@]} applets"
