@@ -1,6 +1,8 @@
 # `cpack -G DEB` in a build folder makes digestbox_<version>_<arch>.deb from what the install
 # rules put in place, built with the options of that folder (DIGESTBOX_STATIC, …).
 set(CPACK_PACKAGE_NAME digestbox)
+# VERSION+unreleased from a tree with unreleased changes, which no release's package is taken for.
+set(CPACK_PACKAGE_VERSION "${DIGESTBOX_SHOWN_VERSION}")
 set(CPACK_PACKAGE_VENDOR "The digestbox authors")
 set(CPACK_PACKAGE_CONTACT "${DIGESTBOX_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "message digests under nine names, in one executable")
