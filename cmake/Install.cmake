@@ -20,37 +20,33 @@ if(NOT applet_count EQUAL 9)
   message(FATAL_ERROR "read ${applet_count} applet names from src/hash/applets.h, expected 9")
 endif()
 
-# Where the man pages' BUGS section sends a fault: the configured home page when there is one;
-# otherwise whoever distributed the build, or the authors' e-mail address that -author prints.
-# Each value stands on a text line of its own, its backslashes and hyphens escaped, after a \%
-# that keeps it from being hyphenated and from being read as a request when it begins with a dot.
+# Where the man pages' BUGS section sends a fault: where --help sends it (DIGESTBOX_REPORT_TO, see
+# AuthorConfig.cmake), the home page or the authors' real e-mail address; otherwise whoever
+# distributed the build. Each value stands on a text line of its own, its backslashes and hyphens
+# escaped, after a \% that keeps it from being hyphenated and from being read as a request when
+# it begins with a dot.
 function(digestbox_roff_word value out)
   string(REPLACE "\\" "\\e" value "${value}")
   string(REPLACE "-" "\\-" value "${value}")
   set(${out} "\\%${value}" PARENT_SCOPE)
 endfunction()
-set(report_details "with the version (the last line of this page), how digestbox was built
-(static or shared, which compiler), the exact command line, and what it printed
-against what you expected.")
-if(DIGESTBOX_HOMEPAGE)
-  digestbox_roff_word("${DIGESTBOX_HOMEPAGE}" homepage)
+set(report_details "with the version (the last line of this page, or
+.BR \"\\%digestbox\\-check \\-\\-version\" ),
+how digestbox was built (static or shared, which compiler), the exact command
+line, and what it printed against what you expected.")
+digestbox_roff_word("${DIGESTBOX_REPORT_TO}" report_to)
+if(DIGESTBOX_REPORT_KIND STREQUAL "page")
   set(DIGESTBOX_MAN_BUGS "Report a bug, or a suspected vulnerability, at the project's home page,
-${homepage},
+${report_to},
+${report_details}")
+elseif(DIGESTBOX_REPORT_KIND STREQUAL "email")
+  set(DIGESTBOX_MAN_BUGS "Report a bug, or a suspected vulnerability, to the authors at
+${report_to},
 ${report_details}")
 else()
-  set(DIGESTBOX_MAN_BUGS "This build names no home page for the project.
+  set(DIGESTBOX_MAN_BUGS "This build names no home page or e-mail address for the project.
 Report a bug, or a suspected vulnerability, to whoever distributed this
-build")
-  if(DIGESTBOX_AUTHOR_EMAIL)
-    digestbox_roff_word("${DIGESTBOX_AUTHOR_EMAIL}" email)
-    string(APPEND DIGESTBOX_MAN_BUGS " to you,
-or to the authors at
-${email},
-the address that
-.B \"\\%digestbox \\-author\"
-prints")
-  endif()
-  string(APPEND DIGESTBOX_MAN_BUGS ",
+build to you,
 ${report_details}")
 endif()
 string(APPEND DIGESTBOX_MAN_BUGS "

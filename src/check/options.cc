@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "check/quote.h"
+#include "install/author_config.h"
 
 namespace digestbox {
 namespace {
@@ -106,7 +107,13 @@ std::string CheckHelp() {
       "\n" +
       "Exit status: 0 when every listed file matched; 1 when one did not, could not be read,\n"
       "or a list could not be read or held no well-formed line, or output could not be\n"
-      "written; 2 for a usage error.\n");
+      "written; 2 for a usage error.\n"
+      "\n" +
+      (kReportTo.empty()
+           ? std::string("This build names no address for faults: report one to whoever "
+                         "distributed it,\n")
+           : "Report a fault to " + std::string(kReportTo) + ",\n") +
+      "with the version (--version) and the exact command line.\n");
 }
 
 namespace {

@@ -20,6 +20,7 @@
 #include "check/chunk.h"
 #include "check/list_line.h"
 #include "hash/applets.h"
+#include "install/author_config.h"
 #include "run_tool.h"
 
 namespace digestbox::testing {
@@ -309,6 +310,16 @@ TEST_F(CheckOptions, HelpAndVersion) {
   for (const char* option : {"--algorithm", "--quiet", "--status", "--strict", "--ignore-missing",
                              "--warn", "sha3sum512"})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
+  // Its last lines: where this build sends a fault (the configure's choice, see
+  // tests/install/report_address_test.sh), or that it names no address.
+  const std::string report =
+      kReportTo.empty()
+          ? "This build names no address for faults: report one to whoever distributed it,\n"
+          : "Report a fault to " + std::string(kReportTo) + ",\n";
+  const std::string tail =
+      "\n\n" + report + "with the version (--version) and the exact command line.\n";
+  EXPECT_TRUE(r.out.size() > tail.size() && r.out.substr(r.out.size() - tail.size()) == tail)
+      << r.out;
   r = Check({"--version", "ALL"}, dir_.path());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
