@@ -51,7 +51,7 @@ bool LineAlgorithm(const CheckOptions& o, const CheckedAlgorithm* named, const L
   return true;
 }
 
-// The warning for a malformed line, under -w.
+// The warning for a malformed line: under -w, or the first of a tag not checked here.
 std::string MalformedWarning(const ListReading& r, bool too_long) {
   std::string warning = "digestbox-check: " + r.shown + ": " + std::to_string(r.number) +
                         ": improperly formatted checksum line";
@@ -158,7 +158,12 @@ bool ReadChunk(const CheckOptions& o, ListReading* r, Chunk* chunk) {
     }
     if (!well_formed) {
       ++r->malformed;
-      if (o.verbosity == Verbosity::kWarn) {
+      // Without -w, the first line of a tag not checked here is warned of all the same, since
+      // the closing count alone does not tell why the list's lines were passed over.
+      const bool unsupported = !too_long && !r->entry.unsupported.empty();
+      if (o.verbosity == Verbosity::kWarn ||
+          (o.verbosity != Verbosity::kStatus && unsupported && !r->tag_named)) {
+        r->tag_named |= unsupported;
         std::string warning = MalformedWarning(*r, too_long);
         chunk->bytes_ += warning.size();
         chunk->warnings_.push_back({chunk->files_, std::move(warning)});

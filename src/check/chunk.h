@@ -122,6 +122,7 @@ struct ListReading {
   std::uint64_t number = 0;       // of the last line read
   std::uint64_t malformed = 0;
   bool formatted = false;   // a line was well formed
+  bool tag_named = false;   // a tag not checked here was warned of (without -w, the first is)
   bool sfv = false;         // a `;` comment was read: the list is SFV (ParseSfvLine)
   bool hashdeep = false;    // a `%%%% HASHDEEP-1.0` line was read
   HashdeepColumns columns;  // then, once its columns line is read: the manifest's

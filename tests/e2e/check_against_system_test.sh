@@ -12,6 +12,8 @@
 #    ("Is a directory"); only the output and status are compared there.
 #  - "-w" on a tag of an algorithm the checker does not check adds which: "...: MD4 is not
 #    supported". That end is dropped before comparing.
+#  - Without -w the checker still warns of the first line of a tag it does not check, as -w
+#    would; where the system warned of no line, that one line is dropped before comparing.
 #  - An untagged digest of a length that only BLAKE2b makes (the "short" list's 0011) is
 #    malformed to the checker unless -a names BLAKE2b, as to every system tool but b2sum: b2sum's
 #    "short" list is compared with -a b2sum.
@@ -51,6 +53,8 @@ compare() {
   sed -e "s|^/usr/bin/$tool: |digestbox-check: |" \
       -e 's/improperly formatted [A-Za-z0-9-]* checksum line$/improperly formatted checksum line/' \
       "$work/sys.err" > "$work/sys.err.named"
+  grep -q ': improperly formatted checksum line$' "$work/sys.err.named" ||
+    sed -i -e '0,/: improperly formatted checksum line: .* is not supported$/{//d}' "$work/our.err"
   sed -i -e "s/ checksum line: .* is not supported\$/ checksum line/" "$work/our.err"
   compared=$((compared + 1))
   if [ "$ss" != "$os" ] || ! cmp -s "$work/sys.out" "$work/our.out" ||

@@ -633,6 +633,53 @@ TEST(Check, AWarningSaysWhatIsNotSupported) {
               1);
 }
 
+// Without -w, the first line of each list whose tag is not checked here (or names a length its
+// algorithm does not make) is warned of all the same, once: the closing count alone would not
+// say why. --status still names none.
+TEST(Check, WithoutWarnTheFirstUnsupportedTagOfAListIsNamed) {
+  TempDir dir;
+  WriteFile(dir / "f", "f");
+  const std::string md4 = "MD4 (f) = 00112233445566778899aabbccddeeff\n";
+  WriteFile(dir / "SUMS", "junk\n" + ReferenceDigest("sha256sum", "f") + "  f\n" + md4 +
+                              "HAS160 (f) = " + std::string(40, '0') + "\n" + md4);
+  WriteFile(dir / "OTHER", "BLAKE2b-100 (f) = 00112233445566778899aabbcc\n" + md4);
+  const std::string sums_md4 =
+      "digestbox-check: SUMS: 3: improperly formatted checksum line: MD4 is not supported\n";
+  const std::string sums_count = "digestbox-check: WARNING: 4 lines are improperly formatted\n";
+  const std::string other =
+      "digestbox-check: OTHER: 1: improperly formatted checksum line: BLAKE2b-100 names a length "
+      "its algorithm does not make\n"
+      "digestbox-check: OTHER: no properly formatted checksum lines found\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+  };
+  const Case cases[] = {
+      {{"SUMS"}, "f: OK\n", sums_md4 + sums_count, 0},
+      {{"--quiet", "SUMS"}, "", sums_md4 + sums_count, 0},
+      {{"--strict", "SUMS"}, "f: OK\n", sums_md4 + sums_count, 1},
+      {{"--status", "SUMS", "OTHER"},
+       "",
+       "digestbox-check: OTHER: no properly formatted checksum lines found\n",
+       1},
+      {{"SUMS", "OTHER"}, "f: OK\n", sums_md4 + sums_count + other, 1},
+      {{"OTHER", "SUMS"}, "f: OK\n", other + sums_md4 + sums_count, 1},
+      // -w warns of every line, as before.
+      {{"-w", "OTHER"},
+       "",
+       "digestbox-check: OTHER: 1: improperly formatted checksum line: BLAKE2b-100 names a length "
+       "its algorithm does not make\n"
+       "digestbox-check: OTHER: 2: improperly formatted checksum line: MD4 is not supported\n"
+       "digestbox-check: OTHER: no properly formatted checksum lines found\n",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    ExpectCheck(c.args, dir.path(), c.out, c.err, c.status);
+  }
+}
+
 TEST(Check, ListsThatCannotBeReadAreReportedAndTheNextOneChecked) {
   TempDir dir;
   WriteFile(dir / "f", "f");
