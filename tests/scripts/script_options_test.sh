@@ -63,6 +63,7 @@ cases=(
   "scripts/check-package.sh|build|1|^$|missing the Debian packages.* lintian.*install-deps.sh.* lintian|lintian"
   "scripts/check-package.sh|build|1|^$|missing the Debian packages.* mandoc|mandoc"
   "scripts/check-format.sh||1|^$|clang-format not found; install the Debian package clang-format|clang-format"
+  "scripts/check-format.sh||1|^$|mandoc not found; install the Debian package mandoc|mandoc"
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r script args want_status want_out want_err without <<<"$row"
