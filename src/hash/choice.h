@@ -7,9 +7,9 @@
 
 #include "hash/applets.h"
 #include "hash/cpu.h"
-#include "hash/kernel.h"
 #include "hash/lanes.h"
 #include "hash/md5/md5.h"
+#include "hash/own_algorithm.h"
 #include "hash/sha1/sha1.h"
 #include "hash/sha256/sha256.h"
 #include "hash/sha3/sha3.h"

@@ -11,8 +11,8 @@
 #include <cstdint>
 
 #include "hash/cpu.h"
-#include "hash/kernel.h"
-#include "hash/kernels.h"
+#include "hash/own_algorithm.h"
+#include "hash/x86/kernels.h"
 
 namespace digestbox::md {
 
@@ -92,7 +92,7 @@ void EachLane(Compress&& compress, Word* const h[], const unsigned char* const d
 // The compression of SHA-1 and SHA-256, whose kernels are alike: the portable one, the SHA
 // instructions (one stream, or up to four interleaved), sixteen AVX-512 lanes and eight AVX2
 // lanes. `K` names them: K::Portable, and on x86-64 K::Streams, K::Sixteen and K::Avx2, each as
-// kernels.h declares them.
+// x86/kernels.h declares them.
 template <typename K>
 struct ShaCompression {
   using Word = std::uint32_t;

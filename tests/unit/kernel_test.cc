@@ -2,8 +2,6 @@
 // one stream at every length and split against the hash library, the published vectors and
 // Monte Carlo chains, and each lane kernel lane by lane at every lane count. A kernel this
 // processor cannot run is reported as skipped.
-#include "hash/kernel.h"
-
 #include <gcrypt.h>
 #include <gtest/gtest.h>
 
@@ -20,6 +18,7 @@
 
 #include "hash/hasher.h"
 #include "hash/md5/md5.h"
+#include "hash/own_algorithm.h"
 #include "hash/sha1/sha1.h"
 #include "hash/sha256/sha256.h"
 #include "hash/sha3/sha3.h"

@@ -3,8 +3,8 @@
 #include <bit>
 #include <cstdint>
 
-#include "hash/kernels.h"
 #include "hash/md_glue.h"
+#include "hash/x86/kernels.h"
 
 namespace digestbox {
 namespace {

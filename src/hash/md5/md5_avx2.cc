@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hash/kernels.h"
 #include "hash/md5/md5_steps.h"
 #include "hash/x86/avx2_lanes.h"
+#include "hash/x86/kernels.h"
 
 namespace digestbox {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <bit>
 
-#include "hash/kernels.h"
 #include "hash/md_glue.h"
+#include "hash/x86/kernels.h"
 
 namespace digestbox {
 namespace {

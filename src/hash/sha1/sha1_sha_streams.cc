@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hash/kernels.h"
+#include "hash/x86/kernels.h"
 #include "hash/x86/sha_streams.h"
 
 namespace digestbox {

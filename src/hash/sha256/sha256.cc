@@ -2,9 +2,9 @@
 
 #include <bit>
 
-#include "hash/kernels.h"
 #include "hash/md_glue.h"
 #include "hash/sha256/sha256_constants.h"
+#include "hash/x86/kernels.h"
 
 namespace digestbox {
 namespace {

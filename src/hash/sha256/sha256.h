@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "hash/block_buffer.h"
-#include "hash/kernel.h"
+#include "hash/own_algorithm.h"
 
 namespace digestbox {
 

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hash/kernels.h"
 #include "hash/sha256/sha256_constants.h"
 #include "hash/x86/avx512_lanes.h"
+#include "hash/x86/kernels.h"
 
 namespace digestbox {
 namespace {

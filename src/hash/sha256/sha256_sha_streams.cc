@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hash/kernels.h"
 #include "hash/sha256/sha256_constants.h"
+#include "hash/x86/kernels.h"
 #include "hash/x86/sha_streams.h"
 
 namespace digestbox {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hash/kernel.h"
+#include "hash/own_algorithm.h"
 
 namespace digestbox {
 

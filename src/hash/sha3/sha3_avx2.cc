@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hash/kernels.h"
 #include "hash/sha3/keccak.h"
+#include "hash/x86/kernels.h"
 
 namespace digestbox {
 namespace {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "hash/kernels.h"
 #include "hash/md_glue.h"
 #include "hash/sha512/sha512_rounds.h"
+#include "hash/x86/kernels.h"
 
 namespace digestbox {
 namespace {

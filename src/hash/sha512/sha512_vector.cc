@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "hash/kernels.h"
 #include "hash/sha512/sha512_rounds.h"
+#include "hash/x86/kernels.h"
 
 namespace digestbox {
 namespace {

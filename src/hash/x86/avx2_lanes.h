@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hash/kernels.h"
+#include "hash/x86/kernels.h"
 
 namespace digestbox {
 

@@ -16,8 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hash/kernels.h"
 #include "hash/x86/avx2_lanes.h"
+#include "hash/x86/kernels.h"
 
 namespace digestbox {
 
