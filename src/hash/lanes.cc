@@ -23,13 +23,14 @@ Kernel StreamKernelHere(Algorithm algorithm) {
   return fastest;
 }
 
-// A write of whole blocks to a lane with no partial block is held back, to
-// go through the kernel with the other lanes' writes of as many blocks; anything else is written
-// to its lane alone, after what the lane has held back.
+// The lane hasher of the algorithms whose blocks divide a piece (MD5, SHA-1 and SHA-2: 64 and
+// 128 bytes). A write of whole blocks to a lane with no partial block is held back, to go through
+// the kernel with the other lanes' writes of as many blocks; anything else is written to its lane
+// alone, after what the lane has held back.
 template <HashAlgorithm Algo>
-class LanesOf final : public LaneHasher {
+class BlockLaneHasher final : public LaneHasher {
  public:
-  LanesOf(Kernel kernel, Kernel stream, std::size_t digest_size, std::size_t width)
+  BlockLaneHasher(Kernel kernel, Kernel stream, std::size_t digest_size, std::size_t width)
       : kernel_(kernel), stream_(stream), digest_size_(digest_size), width_(width) {}
 
   std::size_t lanes() const noexcept override { return width_; }
@@ -180,7 +181,8 @@ std::unique_ptr<LaneHasher> LaneHasher::New(const Applet& applet, LaneUse use, s
     if (kernel == Kernel::kPortable && use != LaneUse::kAlways) return;
     const Kernel stream = StreamKernelHere<A>(applet.algorithm);
     // SHA-3's blocks (72 to 144 bytes) do not divide a piece; the others' (64 and 128 bytes) do.
-    using Manager = std::conditional_t<8192 % A::kBlockSize == 0, LanesOf<A>, Sha3LaneHasher>;
+    using Manager =
+        std::conditional_t<8192 % A::kBlockSize == 0, BlockLaneHasher<A>, Sha3LaneHasher>;
     // No more lanes than files: a worker holding more than its share in flight would leave
     // other workers without any (40 MD5 files of 4 MB on 15 processors: 50 ms in sixteen AVX2
     // lanes a worker, 31 ms in three).
