@@ -145,7 +145,7 @@ BENCHMARK_TEMPLATE(BM_StreamKernel, Sha1, Kernel::kShaStreams, 20);
 BENCHMARK_TEMPLATE(BM_StreamKernel, Sha256, Kernel::kPortable, 32);
 BENCHMARK_TEMPLATE(BM_StreamKernel, Sha256, Kernel::kShaStreams, 32);
 BENCHMARK_TEMPLATE(BM_StreamKernel, Sha512, Kernel::kPortable, 64);
-BENCHMARK_TEMPLATE(BM_StreamKernel, Sha512, Kernel::kVectorSchedule, 64);
+BENCHMARK_TEMPLATE(BM_StreamKernel, Sha512, Kernel::kAvx512Schedule, 64);
 BENCHMARK_TEMPLATE(BM_StreamKernel, Sha3, Kernel::kPortable, 32);
 
 // The lane kernels over `lanes` streams at once: the buffer cut into as many streams, 8192

@@ -14,7 +14,7 @@ enum class Sha : std::uint8_t { kWith, kWithout, kAny };
 enum class Maker : std::uint8_t { kAny, kAmd };
 
 // Candidates in order of preference; the first that runs is taken (a kernel may need more than
-// its row's class, as SHA-512's vector schedule needs BMI), else kLibrary for one stream and
+// its row's class, as SHA-512's AVX-512 schedule needs BMI), else kLibrary for one stream and
 // kPortable, no lanes, for the lanes. kLibrary always runs; kPortable ends a list early.
 struct Row {
   Algorithm algorithm;  // SHA-384 and SHA-3 stand for their families
@@ -77,11 +77,11 @@ constexpr Row kTable[] = {
     {Algorithm::kSha256, kNone,   kWith,    kAnyMaker, {kLibrary}, {kShaStreams}},
     {Algorithm::kSha256, kNone,   kWithout, kAnyMaker, {kLibrary}, {kPortable}},
 
-    // SHA-384 and SHA-512: the vector-schedule kernel where it runs (AMD EPYC: 1.05 times the
+    // SHA-384 and SHA-512: the AVX-512 schedule kernel where it runs (AMD EPYC: 1.05 times the
     // library; Intel Xeon: 0.54-0.70 GB/s against the library's 0.49-0.57), else the library;
     // eight AVX-512 lanes. With AVX2 only, four AVX2 lanes: 0.99 GB/s against the library's
     // 0.73 on an AMD EPYC of family 25 (not measured on Intel).
-    {Algorithm::kSha384, kAvx512, kAnySha, kAnyMaker, {kVectorSchedule, kLibrary},
+    {Algorithm::kSha384, kAvx512, kAnySha, kAnyMaker, {kAvx512Schedule, kLibrary},
      {kAvx512Lanes, kAvx2Lanes}},
     {Algorithm::kSha384, kAvx2,   kAnySha, kAnyMaker, {kLibrary}, {kAvx2Lanes}},
     {Algorithm::kSha384, kNone,   kAnySha, kAnyMaker, {kLibrary}, {kPortable}},

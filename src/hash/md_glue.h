@@ -91,8 +91,8 @@ void EachLane(Compress&& compress, Word* const h[], const unsigned char* const d
 
 // The compression of SHA-1 and SHA-256, whose kernels are alike: the portable one, the SHA
 // instructions (one stream, or up to four interleaved), sixteen AVX-512 lanes and eight AVX2
-// lanes. `K` names them: K::Portable, and on x86-64 K::Streams, K::Sixteen and K::Avx2, each as
-// x86/kernels.h declares them.
+// lanes. `K` names them: K::Portable, and on x86-64 K::ShaStreams, K::Avx512Lanes and K::Avx2Lanes,
+// each as x86/kernels.h declares them.
 template <typename K>
 struct ShaCompression {
   using Word = std::uint32_t;
@@ -107,7 +107,7 @@ struct ShaCompression {
       case Kernel::kAvx512Lanes:
         return kX86 && CpuHas(cpu, DIGESTBOX_TARGET_AVX512_LANES);
       case Kernel::kAvx2Lanes:
-        return kX86 && CpuHas(cpu, DIGESTBOX_TARGET_AVX2);
+        return kX86 && CpuHas(cpu, DIGESTBOX_TARGET_AVX2_LANES);
       default:
         return false;
     }
@@ -116,7 +116,7 @@ struct ShaCompression {
   static void One([[maybe_unused]] Kernel kernel, Word h[], const unsigned char* p,
                   std::size_t blocks) noexcept {
     if constexpr (kX86) {
-      if (kernel == Kernel::kShaStreams) return AsOneLane(K::Streams, h, p, blocks);
+      if (kernel == Kernel::kShaStreams) return AsOneLane(K::ShaStreams, h, p, blocks);
     }
     K::Portable(h, p, blocks);
   }
@@ -125,9 +125,9 @@ struct ShaCompression {
                     const unsigned char* const data[], std::size_t lanes,
                     std::size_t blocks) noexcept {
     if constexpr (kX86) {
-      if (kernel == Kernel::kShaStreams) return InGroups<4>(K::Streams, h, data, lanes, blocks);
-      if (kernel == Kernel::kAvx512Lanes) return K::Sixteen(h, data, lanes, blocks);
-      if (kernel == Kernel::kAvx2Lanes) return InGroups<8>(K::Avx2, h, data, lanes, blocks);
+      if (kernel == Kernel::kShaStreams) return InGroups<4>(K::ShaStreams, h, data, lanes, blocks);
+      if (kernel == Kernel::kAvx512Lanes) return K::Avx512Lanes(h, data, lanes, blocks);
+      if (kernel == Kernel::kAvx2Lanes) return InGroups<8>(K::Avx2Lanes, h, data, lanes, blocks);
     }
     EachLane(K::Portable, h, data, lanes, blocks);
   }

@@ -13,13 +13,16 @@
 
 namespace digestbox {
 
-// A way of computing a hash: each algorithm offers some of these.
+// A way of computing a hash: each algorithm offers some of these. Those for x86-64 are named by
+// their instruction set, then by how they run: Lanes, one message per lane of the vector
+// registers; Streams, several streams interleaved; Schedule, one stream whose message schedule
+// runs in vector registers.
 enum class Kernel : std::uint8_t {
   kLibrary,         // the hash library's, for one stream; never a lane kernel
   kPortable,        // plain C++: any host, any byte order; as lanes, one state after another
   kShaStreams,      // x86-64 with the SHA extensions: up to four streams interleaved
   kAvx512Lanes,     // x86-64 with AVX-512: one message per lane of the vector registers
-  kVectorSchedule,  // x86-64 with AVX-512VL and BMI: SHA-512's message schedule in vector
+  kAvx512Schedule,  // x86-64 with AVX-512VL and BMI: SHA-512's message schedule in vector
                     // registers while the rounds run in the integer unit, one stream
   kAvx2Lanes,       // x86-64 with AVX2: one message per lane of 256-bit registers
 };
@@ -35,8 +38,8 @@ constexpr std::string_view KernelName(Kernel kernel) {
       return "ShaStreams";
     case Kernel::kAvx512Lanes:
       return "Avx512Lanes";
-    case Kernel::kVectorSchedule:
-      return "VectorSchedule";
+    case Kernel::kAvx512Schedule:
+      return "Avx512Schedule";
     case Kernel::kAvx2Lanes:
       return "Avx2Lanes";
   }

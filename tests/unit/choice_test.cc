@@ -78,7 +78,7 @@ TEST(ChooseKernels, TakesTheFirstCandidateThatRunsOnTheProcessor) {
       {"SHA-384 as SHA-512",
        Algorithm::kSha384,
        Everything(CpuMaker::kIntel),
-       {Kernel::kVectorSchedule, Kernel::kAvx512Lanes}},
+       {Kernel::kAvx512Schedule, Kernel::kAvx512Lanes}},
       {"SHA-256, AVX2 without the SHA extensions: eight AVX2 lanes",
        Algorithm::kSha256,
        WithoutAvx512(WithoutSha(Everything(CpuMaker::kAmd))),

@@ -135,8 +135,8 @@ struct Compression {
   static void Lanes(Kernel kernel, Word* const h[], const unsigned char* const data[],
                     std::size_t lanes, std::size_t blocks) noexcept {
 #if defined(__x86_64__)
-    if (kernel == Kernel::kAvx512Lanes) return Md5CompressSixteen(h, data, lanes, blocks);
-    if (kernel == Kernel::kAvx2Lanes) return Md5CompressAvx2(h, data, lanes, blocks);
+    if (kernel == Kernel::kAvx512Lanes) return Md5CompressAvx512Lanes(h, data, lanes, blocks);
+    if (kernel == Kernel::kAvx2Lanes) return Md5CompressAvx2Lanes(h, data, lanes, blocks);
 #endif
     (void)kernel;
     md::EachLane(Compress, h, data, lanes, blocks);
@@ -152,7 +152,7 @@ bool Md5::Runs(Kernel kernel, const Cpu& cpu) {
     case Kernel::kAvx512Lanes:
       return kX86 && CpuHas(cpu, DIGESTBOX_TARGET_AVX512_LANES);
     case Kernel::kAvx2Lanes:
-      return kX86 && CpuHas(cpu, DIGESTBOX_TARGET_AVX2);
+      return kX86 && CpuHas(cpu, DIGESTBOX_TARGET_AVX2_LANES);
     default:
       return false;
   }

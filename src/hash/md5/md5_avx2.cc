@@ -17,8 +17,8 @@ namespace {
 // two or three instructions and each rotation three. Two sets of eight run interleaved, their
 // steps independent, so that one set's chain fills the other's gaps: on an AMD EPYC of family
 // 25 (one processor, 4 MB a lane), sixteen lanes so hash 1.5 times as fast as eight.
-#define MD5_AVX2 __attribute__((target(DIGESTBOX_TARGET_AVX2)))
-#define MD5_AVX2_INLINE __attribute__((target(DIGESTBOX_TARGET_AVX2), always_inline)) inline
+#define MD5_AVX2 __attribute__((target(DIGESTBOX_TARGET_AVX2_LANES)))
+#define MD5_AVX2_INLINE __attribute__((target(DIGESTBOX_TARGET_AVX2_LANES), always_inline)) inline
 
 using V = __m256i;
 
@@ -123,8 +123,8 @@ MD5_AVX2 __attribute__((noinline)) void Compress(Set* set, std::size_t blocks) {
 
 }  // namespace
 
-MD5_AVX2 void Md5CompressAvx2(std::uint32_t* const state[], const unsigned char* const data[],
-                              std::size_t lanes, std::size_t blocks) noexcept {
+MD5_AVX2 void Md5CompressAvx2Lanes(std::uint32_t* const state[], const unsigned char* const data[],
+                                   std::size_t lanes, std::size_t blocks) noexcept {
   Set set[2];
   Fill(set[0], state, data, 0, lanes);
   if (lanes <= 8) {

@@ -72,8 +72,9 @@ MD5_LANES __attribute__((noinline)) void Compress(std::uint32_t* const state[],
 
 }  // namespace
 
-MD5_LANES void Md5CompressSixteen(std::uint32_t* const state[], const unsigned char* const data[],
-                                  std::size_t lanes, std::size_t blocks) noexcept {
+MD5_LANES void Md5CompressAvx512Lanes(std::uint32_t* const state[],
+                                      const unsigned char* const data[], std::size_t lanes,
+                                      std::size_t blocks) noexcept {
   if (lanes <= Lanes8::kLanes) {
     Compress<Lanes8>(state, data, lanes, blocks);
   } else {

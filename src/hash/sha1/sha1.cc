@@ -48,9 +48,9 @@ void CompressPortable(std::uint32_t h[5], const unsigned char* p, std::size_t bl
 struct Kernels {
   static constexpr auto Portable = CompressPortable;
 #if defined(__x86_64__)
-  static constexpr auto Streams = Sha1CompressStreams;
-  static constexpr auto Sixteen = Sha1CompressSixteen;
-  static constexpr auto Avx2 = Sha1CompressAvx2;
+  static constexpr auto ShaStreams = Sha1CompressShaStreams;
+  static constexpr auto Avx512Lanes = Sha1CompressAvx512Lanes;
+  static constexpr auto Avx2Lanes = Sha1CompressAvx2Lanes;
 #endif
 };
 using Compression = md::ShaCompression<Kernels>;

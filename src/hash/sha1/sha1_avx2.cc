@@ -19,9 +19,9 @@ using namespace avx2;
 // W[t-16]), six. The sixteen message words are a ring, each replaced in place by the word
 // sixteen rounds on; what of it the sixteen registers cannot hold beside the state, the
 // compiler keeps in memory.
-#define SHA1_AVX2 __attribute__((target(DIGESTBOX_TARGET_AVX2)))
+#define SHA1_AVX2 __attribute__((target(DIGESTBOX_TARGET_AVX2_LANES)))
 #define SHA1_AVX2_INLINE SHA1_AVX2 __attribute__((always_inline)) inline
-#define SHA1_AVX2_INLINE_LAMBDA __attribute__((target(DIGESTBOX_TARGET_AVX2), always_inline))
+#define SHA1_AVX2_INLINE_LAMBDA __attribute__((target(DIGESTBOX_TARGET_AVX2_LANES), always_inline))
 
 enum class Function { kCh, kParity, kMaj };
 
@@ -78,8 +78,8 @@ SHA1_AVX2 __attribute__((noinline)) void Compress(std::uint32_t* const h[],
 
 }  // namespace
 
-SHA1_AVX2 void Sha1CompressAvx2(std::uint32_t* const h[], const unsigned char* const data[],
-                                std::size_t lanes, std::size_t blocks) noexcept {
+SHA1_AVX2 void Sha1CompressAvx2Lanes(std::uint32_t* const h[], const unsigned char* const data[],
+                                     std::size_t lanes, std::size_t blocks) noexcept {
   Compress(h, data, lanes, blocks);
 }
 

@@ -77,8 +77,8 @@ SHA1_LANES __attribute__((noinline)) void Compress(std::uint32_t* const h[],
 
 }  // namespace
 
-SHA1_LANES void Sha1CompressSixteen(std::uint32_t* const h[], const unsigned char* const data[],
-                                    std::size_t lanes, std::size_t blocks) noexcept {
+SHA1_LANES void Sha1CompressAvx512Lanes(std::uint32_t* const h[], const unsigned char* const data[],
+                                        std::size_t lanes, std::size_t blocks) noexcept {
   if (lanes <= Lanes8::kLanes) {
     Compress<Lanes8>(h, data, lanes, blocks);
   } else {

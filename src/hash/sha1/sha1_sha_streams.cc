@@ -81,8 +81,8 @@ SHA1_STREAMS void CompressStreams(std::uint32_t* const h[], const unsigned char*
 
 }  // namespace
 
-void Sha1CompressStreams(std::uint32_t* const h[], const unsigned char* const data[],
-                         std::size_t lanes, std::size_t blocks) noexcept {
+void Sha1CompressShaStreams(std::uint32_t* const h[], const unsigned char* const data[],
+                            std::size_t lanes, std::size_t blocks) noexcept {
   WithStreamCount(lanes, [&]<std::size_t N>() { CompressStreams<N>(h, data, blocks); });
 }
 

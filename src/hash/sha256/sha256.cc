@@ -51,9 +51,9 @@ void CompressPortable(std::uint32_t h[8], const unsigned char* p, std::size_t bl
 struct Kernels {
   static constexpr auto Portable = CompressPortable;
 #if defined(__x86_64__)
-  static constexpr auto Streams = Sha256CompressStreams;
-  static constexpr auto Sixteen = Sha256CompressSixteen;
-  static constexpr auto Avx2 = Sha256CompressAvx2;
+  static constexpr auto ShaStreams = Sha256CompressShaStreams;
+  static constexpr auto Avx512Lanes = Sha256CompressAvx512Lanes;
+  static constexpr auto Avx2Lanes = Sha256CompressAvx2Lanes;
 #endif
 };
 using Compression = md::ShaCompression<Kernels>;

@@ -21,9 +21,10 @@ using sha256::kK;
 // The schedule of a block is made first and kept in memory with the constants added, so
 // that each round reads its W + K with one load folded into the addition and the sixteen
 // registers are left to the state and the round's temporaries.
-#define SHA256_AVX2 __attribute__((target(DIGESTBOX_TARGET_AVX2)))
+#define SHA256_AVX2 __attribute__((target(DIGESTBOX_TARGET_AVX2_LANES)))
 #define SHA256_AVX2_INLINE SHA256_AVX2 __attribute__((always_inline)) inline
-#define SHA256_AVX2_INLINE_LAMBDA __attribute__((target(DIGESTBOX_TARGET_AVX2), always_inline))
+#define SHA256_AVX2_INLINE_LAMBDA \
+  __attribute__((target(DIGESTBOX_TARGET_AVX2_LANES), always_inline))
 
 // Rotations right by r1, r2 and r3 of x, XORed: one shift each way per rotation.
 template <int kR1, int kR2, int kR3>
@@ -83,8 +84,9 @@ SHA256_AVX2 __attribute__((noinline)) void Compress(std::uint32_t* const h[],
 
 }  // namespace
 
-SHA256_AVX2 void Sha256CompressAvx2(std::uint32_t* const h[], const unsigned char* const data[],
-                                    std::size_t lanes, std::size_t blocks) noexcept {
+SHA256_AVX2 void Sha256CompressAvx2Lanes(std::uint32_t* const h[],
+                                         const unsigned char* const data[], std::size_t lanes,
+                                         std::size_t blocks) noexcept {
   Compress(h, data, lanes, blocks);
 }
 

@@ -89,8 +89,9 @@ SHA256_LANES __attribute__((noinline)) void Compress(std::uint32_t* const h[],
 
 }  // namespace
 
-SHA256_LANES void Sha256CompressSixteen(std::uint32_t* const h[], const unsigned char* const data[],
-                                        std::size_t lanes, std::size_t blocks) noexcept {
+SHA256_LANES void Sha256CompressAvx512Lanes(std::uint32_t* const h[],
+                                            const unsigned char* const data[], std::size_t lanes,
+                                            std::size_t blocks) noexcept {
   if (lanes <= Lanes8::kLanes) {
     Compress<Lanes8>(h, data, lanes, blocks);
   } else {

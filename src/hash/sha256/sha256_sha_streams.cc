@@ -80,8 +80,8 @@ SHA256_STREAMS void CompressStreams(std::uint32_t* const h[], const unsigned cha
 
 }  // namespace
 
-void Sha256CompressStreams(std::uint32_t* const h[], const unsigned char* const data[],
-                           std::size_t lanes, std::size_t blocks) noexcept {
+void Sha256CompressShaStreams(std::uint32_t* const h[], const unsigned char* const data[],
+                              std::size_t lanes, std::size_t blocks) noexcept {
   WithStreamCount(lanes, [&]<std::size_t N>() { CompressStreams<N>(h, data, blocks); });
 }
 

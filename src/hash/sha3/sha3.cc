@@ -57,7 +57,7 @@ bool Sha3::Runs(Kernel kernel, const Cpu& cpu) {
     case Kernel::kAvx512Lanes:
       return kX86 && CpuHas(cpu, DIGESTBOX_TARGET_SHA3_AVX512_LANES);
     case Kernel::kAvx2Lanes:
-      return kX86 && CpuHas(cpu, DIGESTBOX_TARGET_AVX2);
+      return kX86 && CpuHas(cpu, DIGESTBOX_TARGET_AVX2_LANES);
     default:
       return false;
   }
@@ -114,13 +114,14 @@ void Sha3::WriteLanes(Kernel kernel, State* const states[], const unsigned char*
   }
 #if defined(__x86_64__)
   if (kernel == Kernel::kAvx512Lanes) {
-    Sha3AbsorbEight(a, states[0]->rate, data, lanes, blocks);
+    Sha3AbsorbAvx512Lanes(a, states[0]->rate, data, lanes, blocks);
     return;
   }
   if (kernel == Kernel::kAvx2Lanes) {
     // Four at a time: the kernel's width.
     for (std::size_t k = 0; k < lanes; k += 4)
-      Sha3AbsorbFour(a + k, states[0]->rate, data + k, std::min<std::size_t>(4, lanes - k), blocks);
+      Sha3AbsorbAvx2Lanes(a + k, states[0]->rate, data + k, std::min<std::size_t>(4, lanes - k),
+                          blocks);
     return;
   }
 #endif

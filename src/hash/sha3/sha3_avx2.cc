@@ -18,7 +18,7 @@ using namespace keccak;
 // three-input logic (theta's parities two instructions each, chi an and-not and an exclusive or).
 // The 25 words of the four states and the 25 of the step between outnumber the sixteen
 // registers, so the compiler keeps part of them in memory.
-#define SHA3_AVX2 __attribute__((target(DIGESTBOX_TARGET_AVX2)))
+#define SHA3_AVX2 __attribute__((target(DIGESTBOX_TARGET_AVX2_LANES)))
 #define SHA3_AVX2_INLINE SHA3_AVX2 __attribute__((always_inline)) inline
 
 using V = __m256i;
@@ -82,8 +82,9 @@ SHA3_AVX2 void AbsorbFour(std::uint64_t* const state[], std::size_t rate,
 
 }  // namespace
 
-void Sha3AbsorbFour(std::uint64_t* const a[], std::size_t rate, const unsigned char* const data[],
-                    std::size_t lanes, std::size_t blocks) noexcept {
+void Sha3AbsorbAvx2Lanes(std::uint64_t* const a[], std::size_t rate,
+                         const unsigned char* const data[], std::size_t lanes,
+                         std::size_t blocks) noexcept {
   AbsorbFour(a, rate, data, lanes, blocks);
 }
 

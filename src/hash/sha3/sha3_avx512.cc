@@ -84,8 +84,9 @@ SHA3_LANES void AbsorbEight(std::uint64_t* const state[], std::size_t rate,
 
 }  // namespace
 
-void Sha3AbsorbEight(std::uint64_t* const a[], std::size_t rate, const unsigned char* const data[],
-                     std::size_t lanes, std::size_t blocks) noexcept {
+void Sha3AbsorbAvx512Lanes(std::uint64_t* const a[], std::size_t rate,
+                           const unsigned char* const data[], std::size_t lanes,
+                           std::size_t blocks) noexcept {
   AbsorbEight(a, rate, data, lanes, blocks);
 }
 

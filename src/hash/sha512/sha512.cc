@@ -42,11 +42,11 @@ struct Compression {
   using Word = std::uint64_t;
   static constexpr std::endian kOrder = std::endian::big;
 
-  // With the vector kernel, the blocks after its last run of four go the portable way.
+  // With the schedule kernel, the blocks after its last run of four go the portable way.
   static void One(Kernel kernel, Word h[8], const unsigned char* p, std::size_t blocks) noexcept {
 #if defined(__x86_64__)
-    if (kernel == Kernel::kVectorSchedule) {
-      Sha512CompressVector(h, p, blocks);
+    if (kernel == Kernel::kAvx512Schedule) {
+      Sha512CompressAvx512Schedule(h, p, blocks);
       p += blocks / 4 * 512;
       blocks %= 4;
     }
@@ -58,9 +58,9 @@ struct Compression {
   static void Lanes(Kernel kernel, Word* const h[], const unsigned char* const data[],
                     std::size_t lanes, std::size_t blocks) noexcept {
 #if defined(__x86_64__)
-    if (kernel == Kernel::kAvx512Lanes) return Sha512CompressEight(h, data, lanes, blocks);
+    if (kernel == Kernel::kAvx512Lanes) return Sha512CompressAvx512Lanes(h, data, lanes, blocks);
     if (kernel == Kernel::kAvx2Lanes)
-      return md::InGroups<4>(Sha512CompressFour, h, data, lanes, blocks);
+      return md::InGroups<4>(Sha512CompressAvx2Lanes, h, data, lanes, blocks);
 #endif
     (void)kernel;
     md::EachLane(CompressPortable, h, data, lanes, blocks);
@@ -73,12 +73,12 @@ bool Sha512::Runs(Kernel kernel, const Cpu& cpu) {
   switch (kernel) {
     case Kernel::kPortable:
       return true;
-    case Kernel::kVectorSchedule:
-      return kX86 && CpuHas(cpu, DIGESTBOX_TARGET_SHA512_VECTOR);
+    case Kernel::kAvx512Schedule:
+      return kX86 && CpuHas(cpu, DIGESTBOX_TARGET_SHA512_AVX512_SCHEDULE);
     case Kernel::kAvx512Lanes:
       return kX86 && CpuHas(cpu, DIGESTBOX_TARGET_SHA512_AVX512_LANES);
     case Kernel::kAvx2Lanes:
-      return kX86 && CpuHas(cpu, DIGESTBOX_TARGET_AVX2);
+      return kX86 && CpuHas(cpu, DIGESTBOX_TARGET_AVX2_LANES);
     default:
       return false;
   }

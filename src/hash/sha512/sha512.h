@@ -26,8 +26,8 @@ struct Sha512 {
   using State = Sha512State;
   static constexpr std::size_t kBlockSize = 128;
   static constexpr std::size_t kMostLanes = 8;
-  // kVectorSchedule: AVX2, AVX-512VL, BMI1 and BMI2.
-  static constexpr std::array kStreamKernels = {Kernel::kPortable, Kernel::kVectorSchedule};
+  // kAvx512Schedule: AVX2, AVX-512VL, BMI1 and BMI2.
+  static constexpr std::array kStreamKernels = {Kernel::kPortable, Kernel::kAvx512Schedule};
   // kAvx512Lanes: eight states in one vector step (AVX-512F and BW); kAvx2Lanes: four (AVX2).
   static constexpr std::array kLaneKernels = {Kernel::kPortable, Kernel::kAvx2Lanes,
                                               Kernel::kAvx512Lanes};

@@ -18,8 +18,9 @@ using sha512::kK;
 // (one shuffle by a whole byte), Ch three and Maj two. Two sets of four interleaved (eight lanes),
 // as MD5's AVX2 kernel runs them, took 0.78 GB/s against one set's 0.99 on an AMD EPYC of family
 // 25: sixteen working values fill every register and spill.
-#define SHA512_AVX2 __attribute__((target(DIGESTBOX_TARGET_AVX2)))
-#define SHA512_AVX2_INLINE __attribute__((target(DIGESTBOX_TARGET_AVX2), always_inline)) inline
+#define SHA512_AVX2 __attribute__((target(DIGESTBOX_TARGET_AVX2_LANES)))
+#define SHA512_AVX2_INLINE \
+  __attribute__((target(DIGESTBOX_TARGET_AVX2_LANES), always_inline)) inline
 
 using V = __m256i;
 
@@ -152,8 +153,9 @@ SHA512_AVX2 __attribute__((noinline)) void Compress(Set& set, std::size_t blocks
 
 }  // namespace
 
-SHA512_AVX2 void Sha512CompressFour(std::uint64_t* const state[], const unsigned char* const data[],
-                                    std::size_t lanes, std::size_t blocks) noexcept {
+SHA512_AVX2 void Sha512CompressAvx2Lanes(std::uint64_t* const state[],
+                                         const unsigned char* const data[], std::size_t lanes,
+                                         std::size_t blocks) noexcept {
   Set set;
   Fill(set, state, data, lanes);
   Compress(set, blocks);

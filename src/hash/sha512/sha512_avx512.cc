@@ -99,8 +99,8 @@ SHA512_LANES void CompressEight(std::uint64_t* const state[], const unsigned cha
 
 }  // namespace
 
-void Sha512CompressEight(std::uint64_t* const h[], const unsigned char* const data[],
-                         std::size_t lanes, std::size_t blocks) noexcept {
+void Sha512CompressAvx512Lanes(std::uint64_t* const h[], const unsigned char* const data[],
+                               std::size_t lanes, std::size_t blocks) noexcept {
   CompressEight(h, data, lanes, blocks);
 }
 

@@ -20,7 +20,7 @@ namespace digestbox {
 // into the insertion), and a 4-by-4 transpose within the halves (two rounds of shuffles) makes
 // the four columns: 32 shuffles for the 8-by-16 words, where two 8-by-8 transposes of whole rows
 // take 48.
-__attribute__((target(DIGESTBOX_TARGET_AVX2), always_inline)) inline void LoadColumns8(
+__attribute__((target(DIGESTBOX_TARGET_AVX2_LANES), always_inline)) inline void LoadColumns8(
     const unsigned char* const row[8], std::size_t at, __m256i w[16]) {
   for (int c = 0; c < 4; ++c) {
     __m256i x[4];  // chunk c of rows k (low half) and k + 4 (high half)
@@ -40,7 +40,8 @@ __attribute__((target(DIGESTBOX_TARGET_AVX2), always_inline)) inline void LoadCo
   }
 }
 
-#define DIGESTBOX_AVX2_INLINE __attribute__((target(DIGESTBOX_TARGET_AVX2), always_inline)) inline
+#define DIGESTBOX_AVX2_INLINE \
+  __attribute__((target(DIGESTBOX_TARGET_AVX2_LANES), always_inline)) inline
 
 namespace avx2 {
 

@@ -1,4 +1,4 @@
-// SHA-512's vector-schedule kernel (AVX2, AVX-512VL, BMI1 and BMI2), one stream.
+// SHA-512's AVX-512 schedule kernel (AVX2, AVX-512VL, BMI1 and BMI2), one stream.
 #if defined(__x86_64__)
 #include <immintrin.h>
 
@@ -14,16 +14,16 @@ namespace {
 
 using namespace sha512;
 
-// The vector kernel. The schedule is laid out across blocks: lane j of vector t holds W[t] of
+// The schedule is laid out across blocks: lane j of vector t holds W[t] of
 // block j, so the recurrence W[t] = s1(W[t-2]) + W[t-7] + s0(W[t-15]) + W[t-16] is one vector
 // step for four blocks, with no shuffling between lanes. W + K of four blocks goes to a table on
 // the stack; the rounds of block j read column j. Each block's 80 rounds carry 16 steps of the
 // next four blocks' schedule, which runs in the vector unit beside them.
-#define SHA512_VECTOR __attribute__((target(DIGESTBOX_TARGET_SHA512_VECTOR)))
-#define SHA512_VECTOR_INLINE SHA512_VECTOR __attribute__((always_inline)) inline
+#define SHA512_SCHEDULE __attribute__((target(DIGESTBOX_TARGET_SHA512_AVX512_SCHEDULE)))
+#define SHA512_SCHEDULE_INLINE SHA512_SCHEDULE __attribute__((always_inline)) inline
 
 // W[0..15] of four blocks, byte-swapped and transposed: w[t] lane j = word t of block j.
-SHA512_VECTOR_INLINE void LoadFour(const unsigned char* p, __m256i* w) {
+SHA512_SCHEDULE_INLINE void LoadFour(const unsigned char* p, __m256i* w) {
   const __m256i swap = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6,
                                         5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
   for (int k = 0; k < 4; ++k) {
@@ -43,22 +43,22 @@ SHA512_VECTOR_INLINE void LoadFour(const unsigned char* p, __m256i* w) {
   }
 }
 
-SHA512_VECTOR_INLINE __m256i PlusK(__m256i x, std::uint64_t k) {
+SHA512_SCHEDULE_INLINE __m256i PlusK(__m256i x, std::uint64_t k) {
   return _mm256_add_epi64(x, _mm256_set1_epi64x(static_cast<long long>(k)));
 }
 
-SHA512_VECTOR_INLINE void StoreFirst(const __m256i* w, std::uint64_t* wk) {
+SHA512_SCHEDULE_INLINE void StoreFirst(const __m256i* w, std::uint64_t* wk) {
   for (int t = 0; t < 16; ++t) {
     _mm256_store_si256(reinterpret_cast<__m256i*>(wk + 4 * t), PlusK(w[t], kK[t]));
   }
 }
 
 // 0x96: the three-way exclusive or.
-SHA512_VECTOR_INLINE __m256i VectorSigma0(__m256i x) {
+SHA512_SCHEDULE_INLINE __m256i VectorSigma0(__m256i x) {
   return _mm256_ternarylogic_epi64(_mm256_ror_epi64(x, 1), _mm256_ror_epi64(x, 8),
                                    _mm256_srli_epi64(x, 7), 0x96);
 }
-SHA512_VECTOR_INLINE __m256i VectorSigma1(__m256i x) {
+SHA512_SCHEDULE_INLINE __m256i VectorSigma1(__m256i x) {
   return _mm256_ternarylogic_epi64(_mm256_ror_epi64(x, 19), _mm256_ror_epi64(x, 61),
                                    _mm256_srli_epi64(x, 6), 0x96);
 }
@@ -87,7 +87,7 @@ SHA512_VECTOR_INLINE __m256i VectorSigma1(__m256i x) {
   SHA512_STEP(k)                 \
   SHA512_HALF2(SHA512_COLUMN, i)
 
-SHA512_VECTOR void CompressFours(std::uint64_t st[8], const unsigned char* p, std::size_t fours) {
+SHA512_SCHEDULE void CompressFours(std::uint64_t st[8], const unsigned char* p, std::size_t fours) {
   alignas(32) std::uint64_t table[2][80 * 4];
   std::uint64_t* current = table[0];
   std::uint64_t* next = table[1];
@@ -132,8 +132,8 @@ SHA512_VECTOR void CompressFours(std::uint64_t st[8], const unsigned char* p, st
 
 }  // namespace
 
-void Sha512CompressVector(std::uint64_t h[8], const unsigned char* data,
-                          std::size_t blocks) noexcept {
+void Sha512CompressAvx512Schedule(std::uint64_t h[8], const unsigned char* data,
+                                  std::size_t blocks) noexcept {
   if (blocks >= 4) CompressFours(h, data, blocks / 4);
 }
 
