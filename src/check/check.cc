@@ -60,12 +60,12 @@ struct ListChecking {
 // The verdict for what the list engine made of a file whose listed digest is `listed`: a match,
 // else `on_mismatch`; unreadable, or ignored when missing under --ignore-missing.
 Verdict VerdictOf(const CheckOptions& o, const FileResult& result, std::string_view listed,
-                  Outcome on_mismatch) {
+                  Finding on_mismatch) {
   if (!result.read) {
-    if (o.ignore_missing && result.error == ENOENT) return {Outcome::kIgnored};
-    return {Outcome::kUnreadable, result.error};
+    if (o.ignore_missing && result.error == ENOENT) return {Finding::kIgnored};
+    return {Finding::kUnreadable, result.error};
   }
-  return {result.digest == listed ? Outcome::kMatch : on_mismatch, 0, result.regular};
+  return {result.digest == listed ? Finding::kMatch : on_mismatch, 0, result.regular};
 }
 
 // The verdict of a file that is not regular, which did not match the first candidate, by the
@@ -74,12 +74,12 @@ Verdict FromOthers(std::span<const Applet* const> others, std::string_view diges
                    std::string_view listed) {
   for (std::size_t k = 0; k < others.size(); ++k) {
     if (digests.substr(k * listed.size(), listed.size()) == listed) {
-      Verdict verdict{Outcome::kMatch};
+      Verdict verdict{Finding::kMatch};
       verdict.matched = others[k];
       return verdict;
     }
   }
-  return {Outcome::kMismatch};
+  return {Finding::kMismatch};
 }
 
 // The verdict of a hashdeep manifest's entry whose file matched its first column (`first`,
@@ -90,17 +90,17 @@ Verdict FromOthers(std::span<const Applet* const> others, std::string_view diges
 Verdict ManifestVerdict(const CheckOptions& o, const std::string& name,
                         std::span<const Applet* const> also, std::string_view listed_also,
                         std::uint64_t size, const Verdict& first, const FileResult& result) {
-  if (result.bytes != size) return {Outcome::kMismatch};
+  if (result.bytes != size) return {Finding::kMismatch};
   if (also.empty()) return first;
-  if (!first.regular) return {result.others == listed_also ? Outcome::kMatch : Outcome::kMismatch};
+  if (!first.regular) return {result.others == listed_also ? Finding::kMatch : Finding::kMismatch};
   std::string digests;
   std::uint64_t bytes = 0;
   int error = 0;
   if (!DigestsOfFile(name, also, &digests, &bytes, &error)) {
-    if (o.ignore_missing && error == ENOENT) return {Outcome::kIgnored};
-    return {Outcome::kUnreadable, error};
+    if (o.ignore_missing && error == ENOENT) return {Finding::kIgnored};
+    return {Finding::kUnreadable, error};
   }
-  return {digests == listed_also && bytes == size ? Outcome::kMatch : Outcome::kMismatch};
+  return {digests == listed_also && bytes == size ? Finding::kMatch : Finding::kMismatch};
 }
 
 // Prints the verdicts of one chunk in list order, with the chunk's warnings before the entries
@@ -116,7 +116,7 @@ class ChunkReport {
   // Entry `i` of the chunk, of the file `entry`: printed and counted.
   void Entry(std::size_t i, const ListedPath& entry, const Verdict& verdict) {
     const std::string_view name = entry.path;
-    assert(verdict.outcome != Outcome::kUntried);  // the trial settles it first
+    assert(verdict.finding != Finding::kUntried);  // the trial settles it first
     WarnUpTo(i);
     const std::string reason = Reason(name, verdict);
     if (!reason.empty()) progress_.Err(reason);
@@ -172,7 +172,7 @@ void CheckSegment(const CheckOptions& o, Segment& segment, ListChecking* checkin
     if (file.valid()) continue;  // closed again: the library takes its descriptor now
     FileResult unopened;
     unopened.error = error;
-    settled(from, VerdictOf(o, unopened, {}, Outcome::kMismatch));
+    settled(from, VerdictOf(o, unopened, {}, Finding::kMismatch));
     ++from;
   }
   if (from == files.size()) return;
@@ -187,27 +187,27 @@ void CheckSegment(const CheckOptions& o, Segment& segment, ListChecking* checkin
                              .prefetch = !o.lean,
                              .from_disk = &checking->from_disk,
                              .others = trial ? others : segment.also};
-  const Outcome on_mismatch = trial ? Outcome::kUntried : Outcome::kMismatch;
+  const Finding on_mismatch = trial ? Finding::kUntried : Finding::kMismatch;
   DigestFiles(
       applet, list,
       [&o, &segment, &list, from, on_mismatch, others](std::size_t i, const FileResult& result,
                                                        bool alone, std::string* slot) {
         const std::string_view listed = segment.listed(from + i);
         Verdict verdict = VerdictOf(o, result, listed, on_mismatch);
-        if (segment.manifest && verdict.outcome == Outcome::kMatch) {
+        if (segment.manifest && verdict.finding == Finding::kMatch) {
           verdict = ManifestVerdict(o, list[i].path, segment.also, segment.listed_also(from + i),
                                     segment.sizes[from + i], verdict, result);
-          if (!alone && verdict.outcome == Outcome::kUnreadable &&
+          if (!alone && verdict.finding == Finding::kUnreadable &&
               (verdict.error == EMFILE || verdict.error == ENFILE))
             throw TextWantsRoom();
-        } else if (verdict.outcome == Outcome::kUntried && !verdict.regular &&
+        } else if (verdict.finding == Finding::kUntried && !verdict.regular &&
                    !result.others.empty()) {
           verdict = FromOthers(others, result.others, listed);
-        } else if (verdict.outcome == Outcome::kUntried) {
+        } else if (verdict.finding == Finding::kUntried) {
           verdict = SettleUntried(o, list[i].path, others, listed, verdict);
           // Another worker may hold the descriptors the second read wants: it is done again
           // once none does.
-          if (!alone && verdict.outcome == Outcome::kUnreadable &&
+          if (!alone && verdict.finding == Finding::kUnreadable &&
               (verdict.error == EMFILE || verdict.error == ENFILE))
             throw TextWantsRoom();
         }
@@ -316,16 +316,16 @@ int RunCheck(int argc, char** argv) {
   os::ShareOneMemoryArena();
   ParsedCheckOptions parsed = ParseCheckOptions(std::vector<std::string>(argv + 1, argv + argc));
   CheckProgress none(false);
-  switch (parsed.outcome) {
-    case ParsedCheckOptions::Outcome::kParsed:
+  switch (parsed.request) {
+    case ParsedCheckOptions::Request::kRun:
       break;
-    case ParsedCheckOptions::Outcome::kHelp:
+    case ParsedCheckOptions::Request::kHelp:
       os::Print(CheckHelp());
       return WithOutputChecked(none, 0);
-    case ParsedCheckOptions::Outcome::kVersion:
+    case ParsedCheckOptions::Request::kVersion:
       os::Print(std::string(kProgram) + " (digestbox) " DIGESTBOX_VERSION "\n");
       return WithOutputChecked(none, 0);
-    case ParsedCheckOptions::Outcome::kError:
+    case ParsedCheckOptions::Request::kError:
       PrintMessage(none, parsed.message);
       if (parsed.try_help) os::PrintError("Try 'digestbox-check --help' for more information.\n");
       return 2;

@@ -163,7 +163,7 @@ ParsedCheckOptions ParseCheckOptions(const std::vector<std::string>& words) {
   argv.push_back(nullptr);
   const int argc = static_cast<int>(argv.size()) - 1;
   auto usage_error = [&parsed](std::string message) {
-    parsed.outcome = ParsedCheckOptions::Outcome::kError;
+    parsed.request = ParsedCheckOptions::Request::kError;
     parsed.message = std::move(message);
     parsed.try_help = true;
     return parsed;
@@ -188,7 +188,7 @@ ParsedCheckOptions ParseCheckOptions(const std::vector<std::string>& words) {
         if (o.algorithm == nullptr) {
           std::string names = AlgorithmNames("  ", 78);
           names.pop_back();  // the message has no line feed of its own
-          parsed.outcome = ParsedCheckOptions::Outcome::kError;
+          parsed.request = ParsedCheckOptions::Request::kError;
           parsed.message = "unknown algorithm " + QuotedName(optarg) + ": name one of\n" + names;
           return parsed;
         }
@@ -214,10 +214,10 @@ ParsedCheckOptions ParseCheckOptions(const std::vector<std::string>& words) {
         o.progress = true;
         break;
       case kHelp:
-        parsed.outcome = ParsedCheckOptions::Outcome::kHelp;
+        parsed.request = ParsedCheckOptions::Request::kHelp;
         return parsed;
       case kVersion:
-        parsed.outcome = ParsedCheckOptions::Outcome::kVersion;
+        parsed.request = ParsedCheckOptions::Request::kVersion;
         return parsed;
       case ':':
         if (optopt > 0 && optopt < 128 && word.rfind("--", 0) != 0)

@@ -31,11 +31,13 @@ struct CheckOptions {
 };
 
 struct ParsedCheckOptions {
-  enum class Outcome { kParsed, kHelp, kVersion, kError };
-  Outcome outcome = Outcome::kParsed;
+  // What the words ask for: a check of the lists, the help, the version, or nothing that can be
+  // done.
+  enum class Request { kRun, kHelp, kVersion, kError };
+  Request request = Request::kRun;
   std::string message;    // for kError: the complaint, without the program's name or line feed
   bool try_help = false;  // for kError: the complaint is followed by "Try ... --help ..."
-  CheckOptions options;   // for kParsed
+  CheckOptions options;   // for kRun
 };
 
 // Parses the words that follow the first command-line word, as getopt_long does: options and

@@ -37,11 +37,11 @@ Candidates Trials::Order(std::size_t size) const {
 
 void Trials::Settled(std::size_t size, const Applet& first, const Verdict& verdict) {
   OfSize& of = sizes_[size - 1];
-  if (verdict.outcome == Outcome::kMatch) {
+  if (verdict.finding == Finding::kMatch) {
     const Applet& matched = verdict.matched != nullptr ? *verdict.matched : first;
     ++of.matches[RowOf(matched.algorithm)];
     if (of.matched++ == 0) matched_sizes_ |= std::uint64_t{1} << (size - 1);
-  } else if (verdict.outcome == Outcome::kMismatch) {
+  } else if (verdict.finding == Finding::kMismatch) {
     ++of.mismatched;
   }
 }
@@ -49,17 +49,17 @@ void Trials::Settled(std::size_t size, const Applet& first, const Verdict& verdi
 Verdict SettleUntried(const CheckOptions& o, const std::string& name,
                       std::span<const Applet* const> others, std::string_view listed,
                       const Verdict& untried) {
-  if (!untried.regular) return {Outcome::kUnreadable, ESPIPE};
-  if (others.empty()) return {Outcome::kMismatch};
+  if (!untried.regular) return {Finding::kUnreadable, ESPIPE};
+  if (others.empty()) return {Finding::kMismatch};
   int error = 0;
   if (const Applet* matched = MatchingCandidate(name, others, listed, &error)) {
-    Verdict verdict{Outcome::kMatch};
+    Verdict verdict{Finding::kMatch};
     verdict.matched = matched;
     return verdict;
   }
-  if (error == 0) return {Outcome::kMismatch};
-  if (o.ignore_missing && error == ENOENT) return {Outcome::kIgnored};
-  return {Outcome::kUnreadable, error};
+  if (error == 0) return {Finding::kMismatch};
+  if (o.ignore_missing && error == ENOENT) return {Finding::kIgnored};
+  return {Finding::kUnreadable, error};
 }
 
 std::string Trials::ForeignNotes(std::string_view shown) const {

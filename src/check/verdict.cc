@@ -24,18 +24,18 @@ Verdict TakeVerdict(std::string_view slot) {
 }
 
 void Tally::Count(const Verdict& verdict) {
-  switch (verdict.outcome) {
-    case Outcome::kMatch:
+  switch (verdict.finding) {
+    case Finding::kMatch:
       ++matched;
       break;
-    case Outcome::kMismatch:
+    case Finding::kMismatch:
       ++mismatched;
       break;
-    case Outcome::kUnreadable:
+    case Finding::kUnreadable:
       ++unreadable;
       break;
-    case Outcome::kIgnored:
-    case Outcome::kUntried:
+    case Finding::kIgnored:
+    case Finding::kUntried:
       break;
   }
 }
@@ -43,18 +43,18 @@ void Tally::Count(const Verdict& verdict) {
 void AppendReport(const CheckOptions& o, std::string_view name, const Verdict& verdict,
                   std::string* out) {
   const char* said = nullptr;
-  switch (verdict.outcome) {
-    case Outcome::kMatch:
+  switch (verdict.finding) {
+    case Finding::kMatch:
       said = o.verbosity == Verbosity::kQuiet ? nullptr : ": OK\n";
       break;
-    case Outcome::kMismatch:
+    case Finding::kMismatch:
       said = ": FAILED\n";
       break;
-    case Outcome::kUnreadable:
+    case Finding::kUnreadable:
       said = ": FAILED open or read\n";
       break;
-    case Outcome::kIgnored:
-    case Outcome::kUntried:
+    case Finding::kIgnored:
+    case Finding::kUntried:
       break;
   }
   if (said == nullptr || o.verbosity == Verbosity::kStatus) return;
@@ -65,7 +65,7 @@ void AppendReport(const CheckOptions& o, std::string_view name, const Verdict& v
 }
 
 std::string Reason(std::string_view name, const Verdict& verdict) {
-  if (verdict.outcome != Outcome::kUnreadable) return {};
+  if (verdict.finding != Finding::kUnreadable) return {};
   return "digestbox-check: " + QuotedName(name) + ": " +
          (verdict.error == ESPIPE
               ? std::string("not a regular file, so its algorithm cannot be tried: name it with -a")

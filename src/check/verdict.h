@@ -11,7 +11,8 @@
 
 namespace digestbox {
 
-enum class Outcome : unsigned char {
+// What checking an entry found.
+enum class Finding : unsigned char {
   kMatch,       // its file gives the listed digest under the line's algorithm (or one tried)
   kMismatch,    // read, and matched none of the algorithms the line may be of
   kUnreadable,  // not opened or not read to its end: `error` says why
@@ -21,7 +22,7 @@ enum class Outcome : unsigned char {
 };
 
 struct Verdict {
-  Outcome outcome = Outcome::kUnreadable;
+  Finding finding = Finding::kUnreadable;
   int error = 0;         // kUnreadable: an errno value; ESPIPE for a FIFO or a device that only
                          // a second read could check under the other algorithms of its length
   bool regular = false;  // kUntried: the file is regular, so that it can be read once more

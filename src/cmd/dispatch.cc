@@ -51,10 +51,10 @@ int Run(int argc, char** argv) {
   std::vector<std::string> words;
   for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
   ParseResult parsed = ParseFlags(words);
-  if (parsed.outcome != ParseResult::Outcome::kParsed) {
-    if (parsed.outcome == ParseResult::Outcome::kError) os::PrintError(parsed.message + "\n");
+  if (parsed.request != ParseResult::Request::kRun) {
+    if (parsed.request == ParseResult::Request::kError) os::PrintError(parsed.message + "\n");
     for (const std::string& text : UsageListing(os::FirstWord())) os::PrintError(text);
-    return parsed.outcome == ParseResult::Outcome::kHelp ? 0 : 2;
+    return parsed.request == ParseResult::Request::kHelp ? 0 : 2;
   }
 
   const CommandLine& line = parsed.line;

@@ -33,7 +33,7 @@ std::optional<bool> ParseBool(std::string_view v) {
 }
 
 ParseResult Fail(std::string message) {
-  return {ParseResult::Outcome::kError, std::move(message), {}};
+  return {ParseResult::Request::kError, std::move(message), {}};
 }
 
 }  // namespace
@@ -138,7 +138,7 @@ ParseResult ParseFlags(const std::vector<std::string>& words) {
       }
       line.install = value;
     } else if (name == "help" || name == "h") {
-      return {ParseResult::Outcome::kHelp, {}, {}};
+      return {ParseResult::Request::kHelp, {}, {}};
     } else {
       return Fail("flag provided but not defined: -" + name);
     }

@@ -14,10 +14,11 @@ struct CommandLine {
 };
 
 struct ParseResult {
-  enum class Outcome { kParsed, kHelp, kError };
-  Outcome outcome = Outcome::kParsed;
+  // What the words ask for: a run of the command line, the help, or nothing that can be done.
+  enum class Request { kRun, kHelp, kError };
+  Request request = Request::kRun;
   std::string message;  // for kError: the complaint, without line feed
-  CommandLine line;     // for kParsed
+  CommandLine line;     // for kRun
 };
 
 // Parses the words that follow the first command-line word. Flag parsing stops at the first

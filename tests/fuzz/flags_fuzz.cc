@@ -1,4 +1,4 @@
-// The flag parser. Input: words separated by zero bytes. Every outcome is parsed (with the
+// The flag parser. Input: words separated by zero bytes. Every request is a run (with the
 // positional arguments a tail of the words), help, or one of the four messages.
 #include <cstdint>
 #include <string>
@@ -17,10 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     words.emplace_back(input.substr(from, zero - from));
     from = zero + 1;
   }
-  using Outcome = digestbox::ParseResult::Outcome;
+  using Request = digestbox::ParseResult::Request;
   digestbox::ParseResult r = digestbox::ParseFlags(words);
-  switch (r.outcome) {
-    case Outcome::kParsed: {
+  switch (r.request) {
+    case Request::kRun: {
       const auto& args = r.line.args;
       FUZZ_CHECK(args.size() <= words.size());
       FUZZ_CHECK(std::equal(args.begin(), args.end(),
@@ -33,9 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       break;
     }
-    case Outcome::kHelp:
+    case Request::kHelp:
       break;
-    case Outcome::kError: {
+    case Request::kError: {
       const std::string& m = r.message;
       bool known = m.rfind("bad flag syntax: -", 0) == 0 ||
                    m.rfind("flag provided but not defined: -", 0) == 0 ||

@@ -8,7 +8,7 @@
 namespace digestbox {
 namespace {
 
-using Outcome = ParsedCheckOptions::Outcome;
+using Request = ParsedCheckOptions::Request;
 using Words = std::vector<std::string>;
 
 TEST(ParseCheckOptions, Accepted) {
@@ -51,7 +51,7 @@ TEST(ParseCheckOptions, Accepted) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
     const ParsedCheckOptions p = ParseCheckOptions(c.words);
-    ASSERT_EQ(p.outcome, Outcome::kParsed) << p.message;
+    ASSERT_EQ(p.request, Request::kRun) << p.message;
     if (c.told) {
       ASSERT_NE(p.options.algorithm, nullptr);
       EXPECT_EQ(p.options.algorithm->algorithm, c.algorithm);
@@ -87,7 +87,7 @@ TEST(ParseCheckOptions, Refused) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
     const ParsedCheckOptions p = ParseCheckOptions(c.words);
-    EXPECT_EQ(p.outcome, Outcome::kError);
+    EXPECT_EQ(p.request, Request::kError);
     EXPECT_EQ(p.message.substr(0, c.message.size()), c.message);
     EXPECT_EQ(p.try_help, c.try_help);
   }
@@ -107,14 +107,14 @@ TEST(ParseCheckOptions, Progress) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
     const ParsedCheckOptions p = ParseCheckOptions(c.words);
-    ASSERT_EQ(p.outcome, Outcome::kParsed) << p.message;
+    ASSERT_EQ(p.request, Request::kRun) << p.message;
     EXPECT_EQ(p.options.progress, c.progress);
   }
 }
 
 TEST(ParseCheckOptions, HelpAndVersionEndTheParse) {
-  EXPECT_EQ(ParseCheckOptions({"L", "--help", "-x"}).outcome, Outcome::kHelp);
-  EXPECT_EQ(ParseCheckOptions({"--vers"}).outcome, Outcome::kVersion);
+  EXPECT_EQ(ParseCheckOptions({"L", "--help", "-x"}).request, Request::kHelp);
+  EXPECT_EQ(ParseCheckOptions({"--vers"}).request, Request::kVersion);
   // Every algorithm's first name is in the help, and each is a name -a takes.
   const std::string help = CheckHelp();
   for (const CheckedAlgorithm& row : kCheckedAlgorithms) {

@@ -21,30 +21,30 @@ TEST(Verdict, ReportsAndCounts) {
     const char* report;
     const char* reason;
   } kCases[] = {
-      {{Outcome::kMatch}, Verbosity::kNormal, "f: OK\n", ""},
-      {{Outcome::kMatch}, Verbosity::kWarn, "f: OK\n", ""},
-      {{Outcome::kMatch}, Verbosity::kQuiet, "", ""},
-      {{Outcome::kMatch}, Verbosity::kStatus, "", ""},
-      {{Outcome::kMismatch}, Verbosity::kQuiet, "f: FAILED\n", ""},
-      {{Outcome::kMismatch}, Verbosity::kStatus, "", ""},
-      {{Outcome::kUnreadable, ENOENT},
+      {{Finding::kMatch}, Verbosity::kNormal, "f: OK\n", ""},
+      {{Finding::kMatch}, Verbosity::kWarn, "f: OK\n", ""},
+      {{Finding::kMatch}, Verbosity::kQuiet, "", ""},
+      {{Finding::kMatch}, Verbosity::kStatus, "", ""},
+      {{Finding::kMismatch}, Verbosity::kQuiet, "f: FAILED\n", ""},
+      {{Finding::kMismatch}, Verbosity::kStatus, "", ""},
+      {{Finding::kUnreadable, ENOENT},
        Verbosity::kQuiet,
        "f: FAILED open or read\n",
        "digestbox-check: f: No such file or directory\n"},
-      {{Outcome::kUnreadable, ESPIPE},
+      {{Finding::kUnreadable, ESPIPE},
        Verbosity::kNormal,
        "f: FAILED open or read\n",
        "digestbox-check: f: not a regular file, so its algorithm cannot be tried: name it with "
        "-a\n"},
-      {{Outcome::kUnreadable, EISDIR},
+      {{Finding::kUnreadable, EISDIR},
        Verbosity::kStatus,
        "",
        "digestbox-check: f: Is a directory\n"},
-      {{Outcome::kIgnored}, Verbosity::kNormal, "", ""},
+      {{Finding::kIgnored}, Verbosity::kNormal, "", ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(::testing::Message()
-                 << static_cast<int>(c.verdict.outcome) << " " << static_cast<int>(c.verbosity));
+                 << static_cast<int>(c.verdict.finding) << " " << static_cast<int>(c.verbosity));
     CheckOptions o;
     o.verbosity = c.verbosity;
     // Through the engine's slot and back.
@@ -57,13 +57,13 @@ TEST(Verdict, ReportsAndCounts) {
     EXPECT_EQ(Reason("f", v), c.reason);
     Tally tally;
     tally.Count(v);
-    EXPECT_EQ(tally.matched, c.verdict.outcome == Outcome::kMatch ? 1u : 0u);
-    EXPECT_EQ(tally.mismatched, c.verdict.outcome == Outcome::kMismatch ? 1u : 0u);
-    EXPECT_EQ(tally.unreadable, c.verdict.outcome == Outcome::kUnreadable ? 1u : 0u);
+    EXPECT_EQ(tally.matched, c.verdict.finding == Finding::kMatch ? 1u : 0u);
+    EXPECT_EQ(tally.mismatched, c.verdict.finding == Finding::kMismatch ? 1u : 0u);
+    EXPECT_EQ(tally.unreadable, c.verdict.finding == Finding::kUnreadable ? 1u : 0u);
   }
   // A name with a line feed is escaped, its report line led by a backslash.
   std::string report;
-  AppendReport(CheckOptions{}, "a\nb\\c", {Outcome::kMismatch}, &report);
+  AppendReport(CheckOptions{}, "a\nb\\c", {Finding::kMismatch}, &report);
   EXPECT_EQ(report, "\\a\\nb\\\\c: FAILED\n");
 }
 
@@ -83,13 +83,13 @@ TEST(Trials, TheMostMatchedFirst) {
   EXPECT_EQ(Names(t.Order(32)), table);
   const Applet& sha3 = *CheckedApplet(Algorithm::kSha3_256, 32);
   const Applet& sm3 = *CheckedApplet(Algorithm::kSm3, 32);
-  t.Settled(32, sm3, {Outcome::kMatch});
+  t.Settled(32, sm3, {Finding::kMatch});
   EXPECT_EQ(Names(t.Order(32)),
             (std::vector<std::string>{"SM3", "SHA-256", "BLAKE3", "SHA3-256", "SHA-512/256",
                                       "BLAKE2b", "BLAKE2s-256", "SHAKE256", "GOST12-256"}));
-  t.Settled(32, sha3, {Outcome::kMatch});
-  t.Settled(32, sha3, {Outcome::kMatch});
-  t.Settled(32, sm3, {Outcome::kMismatch});  // a mismatch counts for no candidate
+  t.Settled(32, sha3, {Finding::kMatch});
+  t.Settled(32, sha3, {Finding::kMatch});
+  t.Settled(32, sm3, {Finding::kMismatch});  // a mismatch counts for no candidate
   EXPECT_EQ(Names(t.Order(32)),
             (std::vector<std::string>{"SHA3-256", "SM3", "SHA-256", "BLAKE3", "SHA-512/256",
                                       "BLAKE2b", "BLAKE2s-256", "SHAKE256", "GOST12-256"}));
@@ -110,17 +110,17 @@ TEST(Trials, ForeignNotesOnlyWhereNothingMatched) {
       "SHAKE128" +
       tail;
   EXPECT_EQ(t.ForeignNotes("L"), "");
-  t.Settled(16, md5, {Outcome::kUnreadable, ENOENT});
+  t.Settled(16, md5, {Finding::kUnreadable, ENOENT});
   EXPECT_EQ(t.ForeignNotes("L"), "");
-  t.Settled(32, sha256, {Outcome::kMismatch});
-  t.Settled(16, md5, {Outcome::kMismatch});
+  t.Settled(32, sha256, {Finding::kMismatch});
+  t.Settled(16, md5, {Finding::kMismatch});
   EXPECT_EQ(
       t.ForeignNotes("L"),
       of_md5 +
           "digestbox-check: L: no file matched its digest of 64 hex digits under SHA-256, "
           "BLAKE3, SHA3-256, SHA-512/256, BLAKE2b-256, BLAKE2s-256, SM3, SHAKE256 or GOST12-256" +
           tail);
-  t.Settled(32, sha256, {Outcome::kMatch});
+  t.Settled(32, sha256, {Finding::kMatch});
   EXPECT_EQ(t.ForeignNotes("L"), of_md5);
 }
 

@@ -102,7 +102,7 @@ TEST(ReadChunk, SegmentsFollowTheLinesAlgorithms) {
     std::vector<std::string> words = c.args;
     words.push_back("x");
     ParsedCheckOptions parsed = ParseCheckOptions(words);
-    ASSERT_EQ(parsed.outcome, ParsedCheckOptions::Outcome::kParsed);
+    ASSERT_EQ(parsed.request, ParsedCheckOptions::Request::kRun);
     os::Fd fd = os::OpenForReading(dir / "list");
     ASSERT_TRUE(fd.valid());
     ListReading r(fd.get(), "list",

@@ -8,7 +8,7 @@
 namespace digestbox {
 namespace {
 
-using Outcome = ParseResult::Outcome;
+using Request = ParseResult::Request;
 using Words = std::vector<std::string>;
 
 TEST(ParseFlags, Accepted) {
@@ -47,7 +47,7 @@ TEST(ParseFlags, Accepted) {
     ParseResult r = ParseFlags(c.words);
     std::string shown;
     for (const auto& w : c.words) shown += "[" + w + "]";
-    ASSERT_EQ(r.outcome, Outcome::kParsed) << shown << " " << r.message;
+    ASSERT_EQ(r.request, Request::kRun) << shown << " " << r.message;
     EXPECT_EQ(r.line.author, c.author) << shown;
     EXPECT_EQ(r.line.install, c.install) << shown;
     EXPECT_EQ(r.line.args, c.args) << shown;
@@ -74,7 +74,7 @@ TEST(ParseFlags, Errors) {
   };
   for (const auto& c : kCases) {
     ParseResult r = ParseFlags(c.words);
-    EXPECT_EQ(r.outcome, Outcome::kError) << c.message;
+    EXPECT_EQ(r.request, Request::kError) << c.message;
     EXPECT_EQ(r.message, c.message);
   }
 }
@@ -82,12 +82,12 @@ TEST(ParseFlags, Errors) {
 TEST(ParseFlags, Help) {
   for (const Words& w : {Words{"-h"}, Words{"-help"}, Words{"--h"}, Words{"--help"},
                          Words{"-help=x"}, Words{"-author", "-h", "-x"}}) {
-    EXPECT_EQ(ParseFlags(w).outcome, Outcome::kHelp) << w.front();
+    EXPECT_EQ(ParseFlags(w).request, Request::kHelp) << w.front();
   }
   // An error met before the help request wins.
-  EXPECT_EQ(ParseFlags({"-x", "-h"}).outcome, Outcome::kError);
+  EXPECT_EQ(ParseFlags({"-x", "-h"}).request, Request::kError);
   // After the end of the flags, -h is a file pattern.
-  EXPECT_EQ(ParseFlags({"a", "-h"}).outcome, Outcome::kParsed);
+  EXPECT_EQ(ParseFlags({"a", "-h"}).request, Request::kRun);
 }
 
 TEST(UsageListing, FiveLinesInThreeWrites) {
