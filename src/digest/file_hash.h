@@ -1,4 +1,9 @@
-// The digest of one file: opened, read in pieces of 8192 bytes and printed as a digest line.
+// Digesting one file: opened, read in pieces of 8192 bytes into a hasher, and made into its
+// digest line. FileHash is the tool's road for a single path; DigestNamed and DigestOpenFile
+// are the list engine's, and say what became of the file (FileResult). A file that is not
+// regular gives its bytes only once, so it may be hashed under more algorithms from that one
+// read (OtherHashers); a regular file can be read again for them, as MatchingCandidate (in
+// digest/matching.h) does.
 #pragma once
 
 #include <sys/stat.h>

@@ -1,7 +1,11 @@
-// Expansion of arguments (plain paths and wildcard patterns, in the language of files/match.h)
-// into the sorted list of paths. Each component of a pattern from the first one holding a meta
-// byte on is matched against a directory's entries; hidden names match like any other, "." and
-// ".." never match. Paths built from listings are cleaned.
+// The list of paths the tool works on, each typed with the kind of file it names. The arguments
+// (plain paths and wildcard patterns, in the language of files/match.h) expand into one sorted
+// list, each path typed as its directory listing, or lstat for a plain path, told it. Paths that
+// come untyped, as the names read from a list do, are typed from their folders' listings, which
+// can be kept for later parts of the same list within a bound in bytes. A kind is a hint that
+// may be out of date when it is used. In a pattern, each component from the first one holding
+// a meta byte on is matched against a directory's entries; hidden names match like any other,
+// "." and ".." never match. Paths built from listings are cleaned.
 #pragma once
 
 #include <memory>
