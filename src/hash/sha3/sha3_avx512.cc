@@ -20,10 +20,11 @@ using namespace keccak;
 #define SHA3_LANES __attribute__((target(DIGESTBOX_TARGET_SHA3_AVX512_LANES)))
 #define SHA3_LANES_INLINE SHA3_LANES __attribute__((always_inline)) inline
 
-// (The masked forms, with every lane on, spare g++ 12 a false warning about the unmasked forms'
-// undefined start value.)
-// (The count a vector: a rotation by an immediate needs a constant where the rotations come from
-// a table.)
+// Rol and the gather below use the masked forms of their instructions, with every lane on: the
+// unmasked forms start from an undefined value, which g++ 12 warns of falsely.
+
+// Each lane rotated left by `n` bits, the count in a vector (rolv): the counts come from a
+// table, and the immediate form (rol) takes only a constant.
 SHA3_LANES_INLINE __m512i Rol(__m512i x, int n) {
   return _mm512_maskz_rolv_epi64(0xff, x, _mm512_set1_epi64(n));
 }
