@@ -43,11 +43,12 @@ std::string ErrorText(int error) { return std::generic_category().message(error)
 // address space so, against 3.4 MiB read lean; the static executable itself maps 2.8 MB.
 constexpr std::uint64_t kLeanBelow = std::uint64_t{32} << 20;
 
-// A list being checked, a chunk at a time: what its entries came to so far. This belongs to the
-// checking, as ListReading belongs to the reading, which runs beside it on another thread. The
-// checking is also what opens files and folders: the reading holds no descriptor but the
-// list's, so that the list engine, when it tries an open again with no other worker holding one,
-// is alone indeed.
+// What the entries of a list checked a chunk at a time have come to so far. Only the checking
+// uses it: the reading of the next chunk, which may run meanwhile on another thread, keeps its
+// own state in ListReading and reads nothing here but the trials' matched sizes, an atomic.
+// Only the checking opens files and folders, too: the reading holds no descriptor but the
+// list's, so an open that the list engine tries again once no other worker holds a descriptor
+// cannot fail again for want of one the reading holds.
 struct ListChecking {
   explicit ListChecking(CheckProgress* shown) : progress(*shown) {}
   CheckProgress& progress;  // every report goes through it
