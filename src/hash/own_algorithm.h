@@ -46,14 +46,21 @@ constexpr std::string_view KernelName(Kernel kernel) {
   return "?";
 }
 
-// What an algorithm of ours offers. `Write` and `Sum` run one stream through one of
-// `kStreamKernels` (listed slowest first); `WriteLanes` runs up to `kMostLanes` states through
-// one of `kLaneKernels`, each state exactly as `Write` would leave it. `LanesOf` is how many
-// states a caller should hold for a lane kernel: the most it works on together (the portable
-// one, which takes them one after another, says kMostLanes; given more, a kernel takes them
-// that many at a time). `Runs` says whether this processor runs a kernel; a
-// kernel is called only where it runs. `BlockSize` is the state's block (SHA-3's depends on the
-// digest size), at most `kBlockSize`.
+// What the struct of an algorithm of ours provides, and promises:
+//  - State, one running digest as a plain value, and Start(digest_size), a fresh one.
+//  - Write(kernel, state, data, size): adds `size` bytes to the state through `kernel`, one of
+//    kStreamKernels (listed slowest first); never fails. Sum(kernel, state, digest,
+//    digest_size): the digest of everything written, the state left unchanged.
+//  - WriteLanes(kernel, states, data, lanes, blocks): adds the `blocks` whole blocks at data[k]
+//    to *states[k] for each k below `lanes` (at most kMostLanes), through `kernel`, one of
+//    kLaneKernels, leaving each state exactly as Write would; never fails. The states are
+//    distinct and hold no partial block.
+//  - LanesOf(kernel): how many states a caller should hold for a lane kernel, the most it works
+//    on together (kMostLanes for the portable one, which takes them one after another); given
+//    more, the kernel takes them that many at a time.
+//  - Runs(kernel, cpu): whether `cpu` runs the kernel; a kernel is called only where it runs.
+//  - BlockSize(state): the state's block in bytes (SHA-3's depends on the digest size), at most
+//    kBlockSize.
 template <typename A>
 concept HashAlgorithm = requires(typename A::State* state, const typename A::State& held,
                                  Kernel kernel, const void* data, std::size_t size,
