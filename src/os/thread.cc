@@ -6,25 +6,16 @@
 
 namespace digestbox::os {
 
-bool Thread::StartWith(void (*run)(void*), void* arg) {
+bool Thread::StartWith(void* (*run)(void*), void* arg) {
   if (started_) return false;
-  run_ = run;
-  arg_ = arg;
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return false;
   std::size_t size = kStackSize;
   if (long least = sysconf(_SC_THREAD_STACK_MIN); least > 0) {
     size = std::max(size, static_cast<std::size_t>(least));
   }
-  bool ok = pthread_attr_setstacksize(&attr, size) == 0 && pthread_create(
-                                                               &thread_, &attr,
-                                                               [](void* self) -> void* {
-                                                                 auto* t =
-                                                                     static_cast<Thread*>(self);
-                                                                 t->run_(t->arg_);
-                                                                 return nullptr;
-                                                               },
-                                                               this) == 0;
+  bool ok =
+      pthread_attr_setstacksize(&attr, size) == 0 && pthread_create(&thread_, &attr, run, arg) == 0;
   pthread_attr_destroy(&attr);
   started_ = ok;
   return ok;

@@ -33,19 +33,23 @@ class Thread {
   // started, when the system gives no thread (EAGAIN, ENOMEM). `task` must outlive the thread.
   template <typename Task>
   bool Start(Task* task) {
-    return StartWith([](void* t) { (*static_cast<Task*>(t))(); }, task);
+    return StartWith(
+        [](void* t) -> void* {
+          (*static_cast<Task*>(t))();
+          return nullptr;
+        },
+        task);
   }
 
   // Waits for the thread to end; does nothing when none was started or it was joined.
   void Join();
 
  private:
-  bool StartWith(void (*run)(void*), void* arg);
+  // pthread_create with the stack size above.
+  bool StartWith(void* (*run)(void*), void* arg);
 
   pthread_t thread_{};
   bool started_ = false;
-  void (*run_)(void*) = nullptr;
-  void* arg_ = nullptr;
 };
 
 }  // namespace digestbox::os
