@@ -263,10 +263,9 @@ class Scheduler {
     HandInLocked(i, worker, outcome);
   }
 
-  void HandInLocked(std::size_t i, int worker, OrderedWork::Outcome outcome) {
+  void HandInLocked(std::size_t i, [[maybe_unused]] int worker, OrderedWork::Outcome outcome) {
     Slot& slot = SlotOf(i);
     assert(slot.state == State::kRunning && slot.owner == worker);
-    (void)worker;
     slot.owner = 0;
     slot.held = false;
     // What a stale entry gives is set aside; a gate stays one, its descriptor kept for its turn.

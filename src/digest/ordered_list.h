@@ -60,10 +60,8 @@ class OrderedWork {
   // `end` (exclusive) the first known to be done in its turn before anything past it starts (a
   // barrier or a gate), or the list's end. Called by any worker, with the scheduler's lock held:
   // it must be brief and call nothing of the scheduler's.
-  virtual void Window(std::size_t from, std::size_t end) noexcept {
-    (void)from;
-    (void)end;
-  }
+  virtual void Window([[maybe_unused]] std::size_t from,
+                      [[maybe_unused]] std::size_t end) noexcept {}
 
   // Prints entry `i`'s line; called on worker 0 only, in list order.
   virtual void Print(std::size_t i, const std::string& line) noexcept = 0;
@@ -76,9 +74,7 @@ class OrderedWork {
   // a millisecond or so, so that the printing worker is never long away from the lines waiting;
   // puts each that ended meanwhile into `ended` (room for MostInFlight()), its line in the buffer
   // Run was given for it, and gives how many (perhaps none). Called on that worker only.
-  virtual std::size_t Advance(int worker, Ended* ended) noexcept {
-    (void)worker;
-    (void)ended;
+  virtual std::size_t Advance([[maybe_unused]] int worker, [[maybe_unused]] Ended* ended) noexcept {
     return 0;
   }
 };
