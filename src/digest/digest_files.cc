@@ -1,6 +1,7 @@
 #include "digest/digest_files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
@@ -73,7 +74,7 @@ class ListWork : public OrderedWork {
         prefetcher_(prefetcher) {
     for (OtherHashers& o : others_) o.applets = others;
     struct stat out;
-    if (os::StatFd(1, &out) == 0 && S_ISREG(out.st_mode)) output_ = out;
+    if (os::StatFd(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode)) output_ = out;
   }
 
   std::size_t MostInFlight() const noexcept override { return flights_.front().size(); }
