@@ -30,31 +30,39 @@ inline std::uint32_t Word(const unsigned char* p) {
 #define MD5_EARLY(x)
 #endif
 
-#define MD5_F(a, b, c, d, w, k, s) \
-  a += (w) + (k);                  \
-  MD5_EARLY(a);                    \
-  a += (d) ^ ((b) & ((c) ^ (d)));  \
-  a = Rotl(a, s) + (b);
+#define MD5_F(a, b, c, d, w, k, s)  \
+  do {                              \
+    a += (w) + (k);                 \
+    MD5_EARLY(a);                   \
+    a += (d) ^ ((b) & ((c) ^ (d))); \
+    a = Rotl(a, s) + (b);           \
+  } while (0)
 
 // G = (b & d) | (c & ~d): the two terms never share a bit, so they are added one by one, and
 // the first does not wait for b.
 #define MD5_G(a, b, c, d, w, k, s) \
-  a += (w) + (k) + ((c) & ~(d));   \
-  MD5_EARLY(a);                    \
-  a += (b) & (d);                  \
-  a = Rotl(a, s) + (b);
+  do {                             \
+    a += (w) + (k) + ((c) & ~(d)); \
+    MD5_EARLY(a);                  \
+    a += (b) & (d);                \
+    a = Rotl(a, s) + (b);          \
+  } while (0)
 
 #define MD5_H(a, b, c, d, w, k, s) \
-  a += (w) + (k);                  \
-  MD5_EARLY(a);                    \
-  a += (b) ^ ((c) ^ (d));          \
-  a = Rotl(a, s) + (b);
+  do {                             \
+    a += (w) + (k);                \
+    MD5_EARLY(a);                  \
+    a += (b) ^ ((c) ^ (d));        \
+    a = Rotl(a, s) + (b);          \
+  } while (0)
 
 #define MD5_I(a, b, c, d, w, k, s) \
-  a += (w) + (k);                  \
-  MD5_EARLY(a);                    \
-  a += (c) ^ ((b) | ~(d));         \
-  a = Rotl(a, s) + (b);
+  do {                             \
+    a += (w) + (k);                \
+    MD5_EARLY(a);                  \
+    a += (c) ^ ((b) | ~(d));       \
+    a = Rotl(a, s) + (b);          \
+  } while (0)
 
 void Compress(std::uint32_t h[4], const unsigned char* p, std::size_t blocks) {
   std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3];
@@ -69,44 +77,44 @@ void Compress(std::uint32_t h[4], const unsigned char* p, std::size_t blocks) {
 
     // The 64 steps, two to a line, as the rounds are usually laid out.
     // clang-format off
-    MD5_F(a, b, c, d, w0, 0xd76aa478, 7)   MD5_F(d, a, b, c, w1, 0xe8c7b756, 12)
-    MD5_F(c, d, a, b, w2, 0x242070db, 17)  MD5_F(b, c, d, a, w3, 0xc1bdceee, 22)
-    MD5_F(a, b, c, d, w4, 0xf57c0faf, 7)   MD5_F(d, a, b, c, w5, 0x4787c62a, 12)
-    MD5_F(c, d, a, b, w6, 0xa8304613, 17)  MD5_F(b, c, d, a, w7, 0xfd469501, 22)
-    MD5_F(a, b, c, d, w8, 0x698098d8, 7)   MD5_F(d, a, b, c, w9, 0x8b44f7af, 12)
-    MD5_F(c, d, a, b, w10, 0xffff5bb1, 17) MD5_F(b, c, d, a, w11, 0x895cd7be, 22)
-    MD5_F(a, b, c, d, w12, 0x6b901122, 7)  MD5_F(d, a, b, c, w13, 0xfd987193, 12)
-    MD5_F(c, d, a, b, w14, 0xa679438e, 17) MD5_F(b, c, d, a, w15, 0x49b40821, 22)
+    MD5_F(a, b, c, d, w0, 0xd76aa478, 7);   MD5_F(d, a, b, c, w1, 0xe8c7b756, 12);
+    MD5_F(c, d, a, b, w2, 0x242070db, 17);  MD5_F(b, c, d, a, w3, 0xc1bdceee, 22);
+    MD5_F(a, b, c, d, w4, 0xf57c0faf, 7);   MD5_F(d, a, b, c, w5, 0x4787c62a, 12);
+    MD5_F(c, d, a, b, w6, 0xa8304613, 17);  MD5_F(b, c, d, a, w7, 0xfd469501, 22);
+    MD5_F(a, b, c, d, w8, 0x698098d8, 7);   MD5_F(d, a, b, c, w9, 0x8b44f7af, 12);
+    MD5_F(c, d, a, b, w10, 0xffff5bb1, 17); MD5_F(b, c, d, a, w11, 0x895cd7be, 22);
+    MD5_F(a, b, c, d, w12, 0x6b901122, 7);  MD5_F(d, a, b, c, w13, 0xfd987193, 12);
+    MD5_F(c, d, a, b, w14, 0xa679438e, 17); MD5_F(b, c, d, a, w15, 0x49b40821, 22);
 
-    MD5_G(a, b, c, d, w1, 0xf61e2562, 5)   MD5_G(d, a, b, c, w6, 0xc040b340, 9)
-    MD5_G(c, d, a, b, w11, 0x265e5a51, 14) MD5_G(b, c, d, a, w0, 0xe9b6c7aa, 20)
-    MD5_G(a, b, c, d, w5, 0xd62f105d, 5)   MD5_G(d, a, b, c, w10, 0x02441453, 9)
-    MD5_G(c, d, a, b, w15, 0xd8a1e681, 14) MD5_G(b, c, d, a, w4, 0xe7d3fbc8, 20)
-    MD5_G(a, b, c, d, w9, 0x21e1cde6, 5)   MD5_G(d, a, b, c, w14, 0xc33707d6, 9)
-    MD5_G(c, d, a, b, w3, 0xf4d50d87, 14)  MD5_G(b, c, d, a, w8, 0x455a14ed, 20)
-    MD5_G(a, b, c, d, w13, 0xa9e3e905, 5)  MD5_G(d, a, b, c, w2, 0xfcefa3f8, 9)
-    MD5_G(c, d, a, b, w7, 0x676f02d9, 14)  MD5_G(b, c, d, a, w12, 0x8d2a4c8a, 20)
+    MD5_G(a, b, c, d, w1, 0xf61e2562, 5);   MD5_G(d, a, b, c, w6, 0xc040b340, 9);
+    MD5_G(c, d, a, b, w11, 0x265e5a51, 14); MD5_G(b, c, d, a, w0, 0xe9b6c7aa, 20);
+    MD5_G(a, b, c, d, w5, 0xd62f105d, 5);   MD5_G(d, a, b, c, w10, 0x02441453, 9);
+    MD5_G(c, d, a, b, w15, 0xd8a1e681, 14); MD5_G(b, c, d, a, w4, 0xe7d3fbc8, 20);
+    MD5_G(a, b, c, d, w9, 0x21e1cde6, 5);   MD5_G(d, a, b, c, w14, 0xc33707d6, 9);
+    MD5_G(c, d, a, b, w3, 0xf4d50d87, 14);  MD5_G(b, c, d, a, w8, 0x455a14ed, 20);
+    MD5_G(a, b, c, d, w13, 0xa9e3e905, 5);  MD5_G(d, a, b, c, w2, 0xfcefa3f8, 9);
+    MD5_G(c, d, a, b, w7, 0x676f02d9, 14);  MD5_G(b, c, d, a, w12, 0x8d2a4c8a, 20);
 
-    MD5_H(a, b, c, d, w5, 0xfffa3942, 4)   MD5_H(d, a, b, c, w8, 0x8771f681, 11)
-    MD5_H(c, d, a, b, w11, 0x6d9d6122, 16) MD5_H(b, c, d, a, w14, 0xfde5380c, 23)
-    MD5_H(a, b, c, d, w1, 0xa4beea44, 4)   MD5_H(d, a, b, c, w4, 0x4bdecfa9, 11)
-    MD5_H(c, d, a, b, w7, 0xf6bb4b60, 16)  MD5_H(b, c, d, a, w10, 0xbebfbc70, 23)
-    MD5_H(a, b, c, d, w13, 0x289b7ec6, 4)  MD5_H(d, a, b, c, w0, 0xeaa127fa, 11)
-    MD5_H(c, d, a, b, w3, 0xd4ef3085, 16)  MD5_H(b, c, d, a, w6, 0x04881d05, 23)
-    MD5_H(a, b, c, d, w9, 0xd9d4d039, 4)   MD5_H(d, a, b, c, w12, 0xe6db99e5, 11)
-    MD5_H(c, d, a, b, w15, 0x1fa27cf8, 16) MD5_H(b, c, d, a, w2, 0xc4ac5665, 23)
+    MD5_H(a, b, c, d, w5, 0xfffa3942, 4);   MD5_H(d, a, b, c, w8, 0x8771f681, 11);
+    MD5_H(c, d, a, b, w11, 0x6d9d6122, 16); MD5_H(b, c, d, a, w14, 0xfde5380c, 23);
+    MD5_H(a, b, c, d, w1, 0xa4beea44, 4);   MD5_H(d, a, b, c, w4, 0x4bdecfa9, 11);
+    MD5_H(c, d, a, b, w7, 0xf6bb4b60, 16);  MD5_H(b, c, d, a, w10, 0xbebfbc70, 23);
+    MD5_H(a, b, c, d, w13, 0x289b7ec6, 4);  MD5_H(d, a, b, c, w0, 0xeaa127fa, 11);
+    MD5_H(c, d, a, b, w3, 0xd4ef3085, 16);  MD5_H(b, c, d, a, w6, 0x04881d05, 23);
+    MD5_H(a, b, c, d, w9, 0xd9d4d039, 4);   MD5_H(d, a, b, c, w12, 0xe6db99e5, 11);
+    MD5_H(c, d, a, b, w15, 0x1fa27cf8, 16); MD5_H(b, c, d, a, w2, 0xc4ac5665, 23);
 
-    MD5_I(a, b, c, d, w0, 0xf4292244, 6)   MD5_I(d, a, b, c, w7, 0x432aff97, 10)
-    MD5_I(c, d, a, b, w14, 0xab9423a7, 15) MD5_I(b, c, d, a, w5, 0xfc93a039, 21)
-    MD5_I(a, b, c, d, w12, 0x655b59c3, 6)  MD5_I(d, a, b, c, w3, 0x8f0ccc92, 10)
-    MD5_I(c, d, a, b, w10, 0xffeff47d, 15) MD5_I(b, c, d, a, w1, 0x85845dd1, 21)
-    MD5_I(a, b, c, d, w8, 0x6fa87e4f, 6)   MD5_I(d, a, b, c, w15, 0xfe2ce6e0, 10)
-    MD5_I(c, d, a, b, w6, 0xa3014314, 15)  MD5_I(b, c, d, a, w13, 0x4e0811a1, 21)
-    MD5_I(a, b, c, d, w4, 0xf7537e82, 6)   MD5_I(d, a, b, c, w11, 0xbd3af235, 10)
-    MD5_I(c, d, a, b, w2, 0x2ad7d2bb, 15)  MD5_I(b, c, d, a, w9, 0xeb86d391, 21)
-        // clang-format on
+    MD5_I(a, b, c, d, w0, 0xf4292244, 6);   MD5_I(d, a, b, c, w7, 0x432aff97, 10);
+    MD5_I(c, d, a, b, w14, 0xab9423a7, 15); MD5_I(b, c, d, a, w5, 0xfc93a039, 21);
+    MD5_I(a, b, c, d, w12, 0x655b59c3, 6);  MD5_I(d, a, b, c, w3, 0x8f0ccc92, 10);
+    MD5_I(c, d, a, b, w10, 0xffeff47d, 15); MD5_I(b, c, d, a, w1, 0x85845dd1, 21);
+    MD5_I(a, b, c, d, w8, 0x6fa87e4f, 6);   MD5_I(d, a, b, c, w15, 0xfe2ce6e0, 10);
+    MD5_I(c, d, a, b, w6, 0xa3014314, 15);  MD5_I(b, c, d, a, w13, 0x4e0811a1, 21);
+    MD5_I(a, b, c, d, w4, 0xf7537e82, 6);   MD5_I(d, a, b, c, w11, 0xbd3af235, 10);
+    MD5_I(c, d, a, b, w2, 0x2ad7d2bb, 15);  MD5_I(b, c, d, a, w9, 0xeb86d391, 21);
+    // clang-format on
 
-        a += a0;
+    a += a0;
     b += b0;
     c += c0;
     d += d0;
