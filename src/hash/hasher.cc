@@ -357,10 +357,8 @@ std::string Bytes(const unsigned char* digest, std::size_t size) {
   return std::string(reinterpret_cast<const char*>(digest), size);
 }
 
-}  // namespace
-
-namespace {
 std::atomic<bool> library_started{false};
+
 }  // namespace
 
 bool HashLibraryStarted() { return library_started.load(); }
