@@ -220,25 +220,37 @@ class Scheduler {
            classified_ - next_ <= kClassifyAtOnce / 2;
   }
 
-  // Classifies the next few entries, or takes the next one and does it early.
-  // Entries are classified a few at a time, in order, by one worker at a time and outside the
-  // lock, so that the others go on digesting meanwhile; an entry is taken only once it and every
-  // entry before it are classified as may-run-early.
+  // What CanTakeLocked allowed: classifies the next few entries when they are due
+  // (ShouldClassifyLocked), else takes the next one and does it early.
   void Take(std::unique_lock<ShortLock>& lock, int worker) {
     if (ShouldClassifyLocked()) {
-      classifying_ = true;
-      const std::size_t from = classified_;
-      const std::size_t to = std::min({n_, from + kClassifyAtOnce, Reach()});
-      lock.unlock();
-      std::size_t end = from;
-      while (end < to && work_.MayRunEarly(end)) ++end;
-      lock.lock();
-      classified_ = end;
-      if (end < to) barrier_ = end;
-      classifying_ = false;
-      WakeLocked();
-      return;
+      Classify(lock);
+    } else {
+      TakeEarly(lock, worker);
     }
+  }
+
+  // Classifies the entries from classified_ on, up to kClassifyAtOnce of them within the reach,
+  // stopping at the first barrier. Entries are classified a few at a time, in order, by one
+  // worker at a time and outside the lock, so that the others go on digesting meanwhile; an
+  // entry is taken only once it and every entry before it are classified as may-run-early.
+  void Classify(std::unique_lock<ShortLock>& lock) {
+    classifying_ = true;
+    const std::size_t from = classified_;
+    const std::size_t to = std::min({n_, from + kClassifyAtOnce, Reach()});
+    lock.unlock();
+    std::size_t end = from;
+    while (end < to && work_.MayRunEarly(end)) ++end;
+    lock.lock();
+    classified_ = end;
+    if (end < to) barrier_ = end;
+    classifying_ = false;
+    WakeLocked();
+  }
+
+  // Takes the entry at next_, classified as may-run-early, and does it early on `worker` with
+  // the lock released; then hands in its outcome, or keeps it in flight with the worker.
+  void TakeEarly(std::unique_lock<ShortLock>& lock, int worker) {
     const std::size_t i = next_++;
     Slot& slot = SlotOf(i);
     slot.state = State::kRunning;
