@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -26,9 +27,15 @@
 namespace digestbox {
 namespace {
 
+// The range of the applet benchmarks' argument: every applet, by its index in kApplets.
+constexpr int kFirstApplet = 0;
+constexpr int kLastApplet = static_cast<int>(kApplets.size()) - 1;
+
+// The hash library's algorithm of each applet, in the table's order.
 constexpr int kLibraryAlgo[] = {GCRY_MD_MD5,      GCRY_MD_SHA1,     GCRY_MD_SHA256,
                                 GCRY_MD_SHA384,   GCRY_MD_SHA512,   GCRY_MD_SHA3_224,
                                 GCRY_MD_SHA3_256, GCRY_MD_SHA3_384, GCRY_MD_SHA3_512};
+static_assert(std::size(kLibraryAlgo) == kApplets.size());
 
 const std::string& Data() {
   static const std::string data = [] {
@@ -50,7 +57,7 @@ void BM_HasherIn8192ByteWrites(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
 }
-BENCHMARK(BM_HasherIn8192ByteWrites)->DenseRange(0, 8);
+BENCHMARK(BM_HasherIn8192ByteWrites)->DenseRange(kFirstApplet, kLastApplet);
 
 void BM_LibraryOneShot(benchmark::State& state) {
   InitHashLibrary();
@@ -64,7 +71,7 @@ void BM_LibraryOneShot(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
 }
-BENCHMARK(BM_LibraryOneShot)->DenseRange(0, 8);
+BENCHMARK(BM_LibraryOneShot)->DenseRange(kFirstApplet, kLastApplet);
 
 // The library's incremental hasher in the same writes: beside BM_HasherIn8192ByteWrites, it
 // shows what going through our hasher costs, and for MD5, our kernel against the library's.
@@ -85,13 +92,14 @@ void BM_LibraryIn8192ByteWrites(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
 }
-BENCHMARK(BM_LibraryIn8192ByteWrites)->DenseRange(0, 8);
+BENCHMARK(BM_LibraryIn8192ByteWrites)->DenseRange(kFirstApplet, kLastApplet);
 
 #if DIGESTBOX_BENCH_OPENSSL
 // OpenSSL's hash in the same writes: the peer our hashers are set beside in memory.
 void BM_OpenSslIn8192ByteWrites(benchmark::State& state) {
   static constexpr const char* kNames[] = {"md5",      "sha1",     "sha256",   "sha384",  "sha512",
                                            "sha3-224", "sha3-256", "sha3-384", "sha3-512"};
+  static_assert(std::size(kNames) == kApplets.size());
   const EVP_MD* md = EVP_get_digestbyname(kNames[state.range(0)]);
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   if (md == nullptr || ctx == nullptr) {
@@ -113,7 +121,7 @@ void BM_OpenSslIn8192ByteWrites(benchmark::State& state) {
   EVP_MD_CTX_free(ctx);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
 }
-BENCHMARK(BM_OpenSslIn8192ByteWrites)->DenseRange(0, 8);
+BENCHMARK(BM_OpenSslIn8192ByteWrites)->DenseRange(kFirstApplet, kLastApplet);
 #endif
 
 // Every kernel of every algorithm of ours, the one-stream ones in the same writes and the lane
@@ -228,7 +236,7 @@ void BM_LaneHasherIn8192BytePieces(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream * lanes->lanes()));
 }
-BENCHMARK(BM_LaneHasherIn8192BytePieces)->DenseRange(0, 8);
+BENCHMARK(BM_LaneHasherIn8192BytePieces)->DenseRange(kFirstApplet, kLastApplet);
 
 // The in-memory limit of each applet's hash: 64 MiB of random bytes, more than the caches hold,
 // written to the applet's hasher (the library's, or our own) 8192 bytes at a time, as a file is
@@ -261,7 +269,9 @@ void BM_StreamedInMemory(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
 }
-BENCHMARK(BM_StreamedInMemory)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamedInMemory)
+    ->DenseRange(kFirstApplet, kLastApplet)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_MatchName(benchmark::State& state, const char* pattern, std::string name) {
   for (auto _ : state) benchmark::DoNotOptimize(MatchName(pattern, name));
