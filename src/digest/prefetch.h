@@ -15,11 +15,15 @@
 namespace digestbox {
 
 // How many threads prefetch: each waits on the disk for one file's place (its folder
-// entry and its status) at a time, while the data asked for comes in the background. On the
-// package manager's first 30,000 files, cold, 8 took about 0.89 of the time 16 took (Intel Xeon,
-// 2 processors, KVM, 4 alternating rounds): the threads' own system calls share the processors
-// with the workers.
-inline constexpr int kPrefetchThreads = 8;
+// entry and its status) at a time, while the data asked for comes in the background. More
+// threads cost more than they bring: each waits on the shared lock and is woken whenever the
+// workers move on, and their system calls share the processors with the workers'. The package
+// manager's 116,833 files checked cold on 15 processors of an AMD EPYC of family 25 (model 17,
+// KVM, one virtual disk) took, fastest of 3 to 5 rotated rounds: 1 thread 7.19 s, 2 6.57, 3
+// 6.55, 4 6.90, 8 8.33, 16 11.59, against 5.23 for 16 plain readers; with 8 the check spent 18.4
+// s of system time and 494,096 voluntary context switches, with 2 11.3 s and 232,515. Earlier,
+// on an Intel Xeon of 2 processors, 8 took 0.89 of the time 16 took.
+inline constexpr int kPrefetchThreads = 2;
 
 // How many entries past the first that no worker has started regular files are asked for. On
 // the same files, 256 took 0.94 of the time 64 took, and 0.86 of the time that asking only
