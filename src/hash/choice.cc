@@ -8,10 +8,12 @@ namespace {
 
 // What the table tells processors apart by: the widest vectors they have (AVX-512, AVX2, or
 // neither) and whether they have the SHA extensions; then, where measured, the
-// maker: a row for AMD before one for any maker (Intel's, and the rest's as Intel's).
+// maker: a row for AMD before one for any maker (Intel's, and the rest's as Intel's), and one
+// for AMD's family 25 before one for AMD's others. Of family 25 only the later models have
+// AVX-512, and they run each 512-bit instruction as two halves, which family 26 does not.
 enum class Vectors : std::uint8_t { kAvx512, kAvx2, kNone };
 enum class Sha : std::uint8_t { kWith, kWithout, kAny };
-enum class Maker : std::uint8_t { kAny, kAmd };
+enum class Maker : std::uint8_t { kAny, kAmd, kAmdFamily25 };
 
 // Candidates in order of preference; the first that runs is taken (a kernel may need more than
 // its row's class, as SHA-512's AVX-512 schedule needs BMI), else kLibrary for one stream and
@@ -28,7 +30,7 @@ struct Row {
 using enum Kernel;
 constexpr auto kAvx512 = Vectors::kAvx512, kAvx2 = Vectors::kAvx2, kNone = Vectors::kNone;
 constexpr auto kWith = Sha::kWith, kWithout = Sha::kWithout, kAnySha = Sha::kAny;
-constexpr auto kAmd = Maker::kAmd, kAnyMaker = Maker::kAny;
+constexpr auto kAmd = Maker::kAmd, kAmd25 = Maker::kAmdFamily25, kAnyMaker = Maker::kAny;
 
 // The first row of the algorithm that matches the processor decides. Each choice was made by
 // measurement in memory on one processor (bench/kernels.sh sets every candidate side by side;
@@ -65,10 +67,12 @@ constexpr Row kTable[] = {
     {Algorithm::kSha1, kNone,   kWith,    kAnyMaker, {kLibrary}, {kShaStreams}},
     {Algorithm::kSha1, kNone,   kWithout, kAnyMaker, {kLibrary}, {kPortable}},
 
-    // SHA-256: as SHA-1. Sixteen AVX-512 lanes on AMD EPYC 1.25 times the four streams; on
-    // Intel Xeon the streams (1.7-2.0 GB/s against one's 1.5). Without the SHA extensions, eight
-    // AVX2 lanes 1.30 GB/s against the library's 0.43 and OpenSSL's 0.48 on an AMD EPYC of
-    // family 25, measured as for SHA-1.
+    // SHA-256: as SHA-1. Sixteen AVX-512 lanes on an AMD EPYC of family 26 1.25 times the four
+    // streams; on one of family 25 (model 17) the four streams, 3.79 GB/s against sixteen
+    // AVX-512 lanes' 3.04 and eight's 3.32; on Intel Xeon the streams (1.7-2.0 GB/s against
+    // one's 1.5). Without the SHA extensions, eight AVX2 lanes 1.30 GB/s against the library's
+    // 0.43 and OpenSSL's 0.48 on an AMD EPYC of family 25 (model 1), measured as for SHA-1.
+    {Algorithm::kSha256, kAvx512, kWith,    kAmd25,    {kLibrary}, {kShaStreams}},
     {Algorithm::kSha256, kAvx512, kWith,    kAmd,      {kLibrary}, {kAvx512Lanes, kShaStreams}},
     {Algorithm::kSha256, kAvx512, kWith,    kAnyMaker, {kLibrary}, {kShaStreams}},
     {Algorithm::kSha256, kAvx512, kWithout, kAnyMaker, {kLibrary}, {kAvx512Lanes, kAvx2Lanes}},
@@ -119,10 +123,13 @@ Vectors VectorsOf(const Cpu& cpu) {
 const Row* RowFor(Algorithm algorithm, const Cpu& cpu) {
   const Vectors vectors = VectorsOf(cpu);
   const Sha sha = cpu.sha ? kWith : kWithout;
-  const Maker maker = cpu.maker == CpuMaker::kAmd ? kAmd : kAnyMaker;
+  const bool amd = cpu.maker == CpuMaker::kAmd;
+  const auto made_by = [&](Maker m) {
+    return m == kAnyMaker || (m == kAmd && amd) || (m == kAmd25 && amd && cpu.family == 25);
+  };
   for (const Row& row : kTable) {
     if (row.algorithm == Family(algorithm) && row.vectors == vectors &&
-        (row.sha == kAnySha || row.sha == sha) && (row.maker == kAnyMaker || row.maker == maker))
+        (row.sha == kAnySha || row.sha == sha) && made_by(row.maker))
       return &row;
   }
   return nullptr;

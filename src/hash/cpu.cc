@@ -15,6 +15,10 @@ Cpu CpuFrom(const CpuidWords& words) {
   if (std::memcmp(vendor, "GenuineIntel", 12) == 0) cpu.maker = CpuMaker::kIntel;
   if (std::memcmp(vendor, "AuthenticAMD", 12) == 0) cpu.maker = CpuMaker::kAmd;
 
+  // The family is bits 8 to 11; at 15, the extended family (bits 20 to 27) is added to it.
+  const std::uint32_t base = words.leaf1_eax >> 8 & 0xf;
+  cpu.family = base == 0xf ? base + (words.leaf1_eax >> 20 & 0xff) : base;
+
   const auto bit = [](std::uint64_t word, int n) { return (word >> n & 1) != 0; };
   const std::uint32_t c1 = words.leaf1_ecx, b7 = words.leaf7_ebx;
   cpu.ssse3 = bit(c1, 9);
@@ -45,7 +49,10 @@ CpuidWords AskThisProcessor() {
   words.vendor[0] = b;
   words.vendor[1] = d;
   words.vendor[2] = c;
-  if (highest >= 1 && __get_cpuid(1, &a, &b, &c, &d) != 0) words.leaf1_ecx = c;
+  if (highest >= 1 && __get_cpuid(1, &a, &b, &c, &d) != 0) {
+    words.leaf1_eax = a;
+    words.leaf1_ecx = c;
+  }
   if (highest >= 7 && __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0) words.leaf7_ebx = b;
   if ((words.leaf1_ecx >> 27 & 1) != 0) {
     unsigned lo = 0, hi = 0;

@@ -15,6 +15,7 @@ struct Cpu {
   bool ssse3 = false, sse41 = false, sha = false;
   bool avx2 = false, bmi1 = false, bmi2 = false;
   bool avx512f = false, avx512bw = false, avx512vl = false;
+  unsigned family = 0;  // as the maker counts them: CPUID's family, its extension added at 15
 };
 
 // The instruction sets above by the names the compiler's target attribute gives them.
@@ -64,6 +65,7 @@ constexpr bool CpuHas(const Cpu& cpu, std::string_view targets) {
 // state the operating system saves (XCR0, read with XGETBV where the OSXSAVE bit allows).
 struct CpuidWords {
   std::uint32_t vendor[3] = {};  // leaf 0: EBX, EDX, ECX, the maker's twelve letters in order
+  std::uint32_t leaf1_eax = 0;   // the family, model and stepping
   std::uint32_t leaf1_ecx = 0;
   std::uint32_t leaf7_ebx = 0;  // leaf 7, subleaf 0; 0 where the processor has no leaf 7
   std::uint64_t xcr0 = 0;       // 0 where OSXSAVE is off

@@ -26,6 +26,11 @@ Cpu WithoutAvx512(Cpu cpu) {
   return cpu;
 }
 
+Cpu OfFamily(unsigned family, Cpu cpu) {
+  cpu.family = family;
+  return cpu;
+}
+
 // Neither AVX-512 nor AVX2: an older x86-64 processor.
 Cpu WithoutVectors(Cpu cpu) {
   cpu = WithoutAvx512(cpu);
@@ -90,6 +95,26 @@ TEST(ChooseKernels, TakesTheFirstCandidateThatRunsOnTheProcessor) {
       {"SHA-1, AVX-512 and the SHA extensions on AMD: sixteen lanes",
        Algorithm::kSha1,
        Everything(CpuMaker::kAmd),
+       {Kernel::kLibrary, Kernel::kAvx512Lanes}},
+      {"SHA-1, the same on AMD's family 25: sixteen lanes still",
+       Algorithm::kSha1,
+       OfFamily(25, Everything(CpuMaker::kAmd)),
+       {Kernel::kLibrary, Kernel::kAvx512Lanes}},
+      {"SHA-256, AVX-512 and the SHA extensions on AMD's family 26: sixteen lanes",
+       Algorithm::kSha256,
+       OfFamily(26, Everything(CpuMaker::kAmd)),
+       {Kernel::kLibrary, Kernel::kAvx512Lanes}},
+      {"SHA-256, the same on AMD's family 25: the four streams",
+       Algorithm::kSha256,
+       OfFamily(25, Everything(CpuMaker::kAmd)),
+       {Kernel::kLibrary, Kernel::kShaStreams}},
+      {"SHA-256, family 25 on Intel is no AMD row: the four streams as for Intel",
+       Algorithm::kSha256,
+       OfFamily(25, Everything(CpuMaker::kIntel)),
+       {Kernel::kLibrary, Kernel::kShaStreams}},
+      {"SHA-256, AMD's family 25 without the SHA extensions: sixteen lanes",
+       Algorithm::kSha256,
+       OfFamily(25, WithoutSha(Everything(CpuMaker::kAmd))),
        {Kernel::kLibrary, Kernel::kAvx512Lanes}},
       {"SHA-1, the same on Intel: the four streams",
        Algorithm::kSha1,

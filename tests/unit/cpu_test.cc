@@ -107,6 +107,30 @@ TEST(CpuFrom, EachFlagComesFromItsOwnBit) {
   }
 }
 
+TEST(CpuFrom, TheFamilyTakesItsExtensionOnlyAtFifteen) {
+  // Leaf 1 EAX as processors give it: stepping 0-3, model 4-7, family 8-11, extended model
+  // 16-19, extended family 20-27.
+  const struct {
+    const char* what;
+    std::uint32_t eax;
+    unsigned family;
+  } kCases[] = {
+      {"AMD EPYC of family 25, model 17", 0x00a10f11, 25},
+      {"AMD EPYC of family 26, model 2", 0x00b00f21, 26},
+      {"AMD EPYC of family 25, model 1", 0x00a00f11, 25},
+      {"Intel Xeon of family 6, model 167", 0x000a0671, 6},
+      {"an extended family below 15 is not added", 0x0ff00611, 6},
+      {"family 15 with no extension", 0x00000f00, 15},
+      {"no leaf 1", 0, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    CpuidWords words = Words("AuthenticAMD", kLeaf1All, kLeaf7All, 0xe7);
+    words.leaf1_eax = c.eax;
+    EXPECT_EQ(CpuFrom(words).family, c.family);
+  }
+}
+
 TEST(CpuFrom, EveryRegisterStateOfXcr0IsNeeded) {
   // XCR0 bit 1 (SSE), 2 (AVX), 5, 6 and 7 (AVX-512's masks and upper registers), each missing on
   // its own.
@@ -181,8 +205,10 @@ TEST(ThisCpu, AgreesWithWhatLinuxSaysOfTheProcessor) {
   std::string line;
   std::set<std::string> flags;
   std::string vendor;
+  std::string family;
   while (std::getline(in, line)) {
     if (line.rfind("vendor_id", 0) == 0) vendor = line.substr(line.find(':') + 2);
+    if (line.rfind("cpu family", 0) == 0) family = line.substr(line.find(':') + 2);
     if (line.rfind("flags", 0) != 0) continue;
     std::istringstream words(line.substr(line.find(':') + 1));
     for (std::string w; words >> w;) flags.insert(w);
@@ -191,6 +217,7 @@ TEST(ThisCpu, AgreesWithWhatLinuxSaysOfTheProcessor) {
   if (flags.empty()) GTEST_SKIP() << "no /proc/cpuinfo flags here";
   EXPECT_EQ(cpu.maker == CpuMaker::kIntel, vendor == "GenuineIntel");
   EXPECT_EQ(cpu.maker == CpuMaker::kAmd, vendor == "AuthenticAMD");
+  EXPECT_EQ(std::to_string(cpu.family), family);
   EXPECT_EQ(cpu.ssse3, flags.count("ssse3") == 1);
   EXPECT_EQ(cpu.sse41, flags.count("sse4_1") == 1);
   EXPECT_EQ(cpu.sha, flags.count("sha_ni") == 1);
