@@ -23,7 +23,7 @@ done | LC_ALL=C sort | while IFS= read -r path; do
   printf '%s  %s\n' "$(openssl dgst -sha256 -r "$path" | cut -d' ' -f1)" "$path"
 done)
 
-got=$(find . -type f | sed 's/[][*?\\]/\\&/g' | xargs -d '\n' ${DIGESTBOX_TEST_EMULATOR:-} "$tool" sha256sum 2>"$work/err")
+got=$(find . -type f | sed 's/[][*?\\]/\\&/g' | xargs -d '\n' -s 1000000 ${DIGESTBOX_TEST_EMULATOR:-} "$tool" sha256sum 2>"$work/err")
 [ "$got" = "$expected" ] || fail "the recipe printed:
 $got
 expected:
@@ -36,7 +36,7 @@ cd "$work"
 digest_lines() { while IFS= read -r path; do
   printf '%s  %s\n' "$(openssl dgst -sha256 -r "$path" | cut -d' ' -f1)" "$path"; done; }
 expected=$(printf '%s\n' 'tree/sub/*' 'tree/sub/[y]' tree/sub/deep/z tree/sub/y | digest_lines)
-got=$(find tree/sub -type f | sed 's/[][*?\\]/\\&/g' | xargs -d '\n' ${DIGESTBOX_TEST_EMULATOR:-} "$tool" sha256sum)
+got=$(find tree/sub -type f | sed 's/[][*?\\]/\\&/g' | xargs -d '\n' -s 1000000 ${DIGESTBOX_TEST_EMULATOR:-} "$tool" sha256sum)
 [ "$got" = "$expected" ] || fail "the recipe from tree/sub printed:
 $got
 expected:
