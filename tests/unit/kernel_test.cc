@@ -245,7 +245,10 @@ TYPED_TEST(StreamKernels, PublishedVectors) {
                             : std::is_same_v<A, Sha512> ? (C::kSize == 48 ? v.sha384 : v.sha512)
                                                         : nullptr;
     const std::string want = published != nullptr ? published : C::Reference(v.message);
-    SCOPED_TRACE("\"" + v.message.substr(0, 80) + "\"");
+    std::string shown = v.message.substr(0, 80);
+    shown.insert(shown.begin(), '"');
+    shown.push_back('"');
+    SCOPED_TRACE(shown);
     typename C::State whole = C::Start();
     C::Write(&whole, v.message);
     EXPECT_EQ(C::Sum(whole), want);
