@@ -50,7 +50,8 @@ class ReadingThread {
 
   // Hashes every piece as it arrives and waits for the reading thread to end. False when a read
   // failed.
-  bool Drain(Hasher& hasher) noexcept {
+  template <typename Sink>
+  bool Drain(Sink& hasher) noexcept {
     ssize_t size = 0;
     std::uint32_t filled = 0;  // as last seen
     for (std::uint32_t i = 0;; ++i) {
@@ -122,7 +123,8 @@ class ReadingThread {
   os::Thread thread_;
 };
 
-bool HashOnThisThread(PieceSource& source, Hasher& hasher) {
+template <typename Sink>
+bool HashOnThisThread(PieceSource& source, Sink& hasher) {
   alignas(64) char buf[kPieceSize];
   ssize_t n;
   while ((n = source.Next(buf)) > 0) hasher.Write(buf, static_cast<std::size_t>(n));
@@ -131,14 +133,16 @@ bool HashOnThisThread(PieceSource& source, Hasher& hasher) {
 
 // With a reading thread; on this thread alone when no thread or no memory for the ring can be
 // had.
-bool HashWithReadingThread(PieceSource& source, Hasher& hasher) {
+template <typename Sink>
+bool HashWithReadingThread(PieceSource& source, Sink& hasher) {
   std::unique_ptr<ReadingThread> ring(new (std::nothrow) ReadingThread(&source));
   if (ring && ring->Start()) return ring->Drain(hasher);
   return HashOnThisThread(source, hasher);
 }
 
 // By the way given: a reading thread, or this one.
-bool HashOneWay(PieceSource& source, Hasher& hasher, ReadWay way) {
+template <typename Sink>
+bool HashOneWay(PieceSource& source, Sink& hasher, ReadWay way) {
   return way == ReadWay::kReadingThread ? HashWithReadingThread(source, hasher)
                                         : HashOnThisThread(source, hasher);
 }
@@ -166,7 +170,8 @@ class Stretch : public PieceSource {
 
 // Hashes one stretch of `source` the given way and times it. Sets `*done` when the source ended
 // or failed within it; false when it failed.
-bool TimedStretch(PieceSource& source, Hasher& hasher, std::size_t pieces, ReadWay way,
+template <typename Sink>
+bool TimedStretch(PieceSource& source, Sink& hasher, std::size_t pieces, ReadWay way,
                   std::chrono::steady_clock::duration* took, bool* done) {
   Stretch stretch(source, pieces);
   const auto start = std::chrono::steady_clock::now();
@@ -179,9 +184,8 @@ bool TimedStretch(PieceSource& source, Hasher& hasher, std::size_t pieces, ReadW
 // ReadWay::kFasterOfBoth's choice for the run; kFasterOfBoth itself while untried.
 std::atomic<ReadWay> chosen_way{ReadWay::kFasterOfBoth};
 
-}  // namespace
-
-bool HashPieces(PieceSource& source, Hasher& hasher, ReadWay way, std::size_t trial_pieces) {
+template <typename Sink>
+bool HashPiecesInto(PieceSource& source, Sink& hasher, ReadWay way, std::size_t trial_pieces) {
   if (way != ReadWay::kFasterOfBoth) return HashOneWay(source, hasher, way);
   ReadWay chosen = chosen_way.load(std::memory_order_relaxed);
   if (chosen == ReadWay::kFasterOfBoth) {
@@ -201,6 +205,16 @@ bool HashPieces(PieceSource& source, Hasher& hasher, ReadWay way, std::size_t tr
     chosen_way.store(chosen, std::memory_order_relaxed);
   }
   return HashOneWay(source, hasher, chosen);
+}
+
+}  // namespace
+
+bool HashPieces(PieceSource& source, Hasher& hasher, ReadWay way, std::size_t trial_pieces) {
+  return HashPiecesInto(source, hasher, way, trial_pieces);
+}
+
+bool HashPieces(PieceSource& source, PieceSink& sink, ReadWay way, std::size_t trial_pieces) {
+  return HashPiecesInto(source, sink, way, trial_pieces);
 }
 
 void ForgetChosenWay() { chosen_way.store(ReadWay::kFasterOfBoth, std::memory_order_relaxed); }

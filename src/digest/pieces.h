@@ -84,6 +84,16 @@ enum class ReadWay {
 bool HashPieces(PieceSource& source, Hasher& hasher, ReadWay way,
                 std::size_t trial_pieces = kTrialPieces);
 
+// Where pieces go other than straight into a hasher: called on the calling thread, in order.
+class PieceSink {
+ public:
+  virtual ~PieceSink() = default;
+  virtual void Write(const char* data, std::size_t size) noexcept = 0;
+};
+// HashPieces into `sink`.
+bool HashPieces(PieceSource& source, PieceSink& sink, ReadWay way,
+                std::size_t trial_pieces = kTrialPieces);
+
 // Makes the next HashPieces with ReadWay::kFasterOfBoth try both ways again (for tests).
 void ForgetChosenWay();
 

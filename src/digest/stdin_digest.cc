@@ -1,13 +1,18 @@
 #include "digest/stdin_digest.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <memory>
+#include <new>
 
+#include "digest/file_hash.h"
 #include "digest/pieces.h"
 #include "files/utf8.h"
+#include "os/fs.h"
 #include "os/io.h"
+#include "os/processors.h"
 
 namespace digestbox {
 
@@ -204,6 +209,31 @@ std::string TrimmedDigest::Finish() {
   return before_space_ ? before_space_->Finish() : hasher_.Finish();
 }
 
+namespace {
+
+// Feeds the pieces to a trimmed digest; memory running out is kept until the reading is done.
+class TrimmedSink : public PieceSink {
+ public:
+  explicit TrimmedSink(TrimmedDigest& digest) : digest_(digest) {}
+  void Write(const char* data, std::size_t size) noexcept override {
+    if (out_of_memory_) return;
+    try {
+      digest_.Feed(std::string_view(data, size));
+    } catch (const std::bad_alloc&) {
+      out_of_memory_ = true;
+    }
+  }
+  void ThrowIfOutOfMemory() const {
+    if (out_of_memory_) throw std::bad_alloc();
+  }
+
+ private:
+  TrimmedDigest& digest_;
+  bool out_of_memory_ = false;
+};
+
+}  // namespace
+
 void DigestStandardInput(const Applet& applet) {
   std::optional<Hasher> hasher = NewHasher(applet);
   if (!hasher) {
@@ -211,10 +241,29 @@ void DigestStandardInput(const Applet& applet) {
     return;
   }
   TrimmedDigest digest(std::move(*hasher));
-  // Reads of 64 KiB from a large pipe: fewer system calls and fewer waits for the writer than
-  // 8192 bytes, and each read is hashed while it is still in the processor's cache, as 256 KiB
-  // is not. 128 MiB of SHA-256 on an AMD EPYC of family 25: redirected from a file 107 ms
-  // (8192 bytes: 118, 256 KiB: 151), through cat 118 ms (154, 160), where the file road took 98.
+  struct stat st;
+  if (os::StatFd(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
+    // Redirected from a file: read as the file road reads a file, a reading thread beside
+    // this one for a large one where that is faster, from wherever the descriptor stands. 256
+    // MiB on an AMD EPYC of family 25 (model 17): 1.01 of the file road's time for MD5, 1.03
+    // for SHA-512 and SHA3-256, 0.97 for SHA-256, where 64 KiB reads on this thread took 1.14,
+    // 1.12, 1.08 and 1.04 (medians of 20 paired runs).
+    const off_t at = lseek(STDIN_FILENO, 0, SEEK_CUR);
+    st.st_size = at > 0 && at <= st.st_size ? st.st_size - at : st.st_size;
+    const bool large = st.st_size > kLargeFile && os::UsableProcessors() >= 2;
+    if (large) os::AdviseSequential(STDIN_FILENO);
+    FilePieces pieces(STDIN_FILENO, st);
+    TrimmedSink sink(digest);
+    if (!HashPieces(pieces, sink, large ? ReadWay::kFasterOfBoth : ReadWay::kHashingThread))
+      return;  // a digest of part of the input would be a wrong result
+    sink.ThrowIfOutOfMemory();
+    os::Print(HexText(digest.Finish()) + "\n");
+    return;
+  }
+  // Reads of 64 KiB from a large pipe (or a device): fewer system calls and fewer waits for the
+  // writer than 8192 bytes, and each read is hashed while it is still in the processor's cache,
+  // as 256 KiB is not. 128 MiB of SHA-256 on an AMD EPYC of family 25 (model 1) through cat:
+  // 118 ms (8192 bytes: 154, 256 KiB: 160), where the file road took 98.
   constexpr std::size_t kPiece = 64 * 1024;
   os::GrowPipeBuffer(STDIN_FILENO, 1024 * 1024);
   const PieceBuffer buf = NewPieceBuffer(kPiece);

@@ -104,6 +104,43 @@ TEST_F(AppletTest, TrimmingEdges) {
   }
 }
 
+// Standard input redirected from a file is read as a file is (a reading thread beside the
+// hashing one past the first 32 MiB, where that is faster here), from wherever its descriptor
+// stands, and trimmed exactly as from a pipe.
+TEST_F(AppletTest, StandardInputFromAFileIsTrimmedAsFromAPipe) {
+  const std::string body = "a" + PatternBytes(36 << 20) + "z";  // past two trial stretches
+  const std::string spaces(200000, ' ');                        // past the space held in memory
+  const struct {
+    const char* what;
+    std::string bytes;
+    off_t from;  // where the descriptor stands when the tool starts
+    std::string digested;
+  } kCases[] = {
+      {"small", " \t abc\r\n", 0, "abc"},
+      {"large, spaces at both ends", " \t\xe3\x80\x80" + body + "\r\n\xe2\x80\x83 ", 0, body},
+      {"large, begun past a word", "skipme " + body + "\n", 6, body},
+      {"large, more trailing space than is held", body + spaces + "\n", 0, body},
+      {"large, space inside kept", body + spaces + "y" + spaces, 0, body + spaces + "y"},
+  };
+  for (const auto& c : kCases) {
+    WriteFile(dir_ / "in", c.bytes);
+    for (const std::string applet : {"md5sum", "sha256sum"}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + applet);
+      const std::string expected = ReferenceDigest(applet, c.digested) + "\n";
+      RunOptions o;
+      o.args = {applet};
+      o.input_file = dir_ / "in";
+      const off_t from = c.from;
+      o.in_child = [from] { lseek(STDIN_FILENO, from, SEEK_SET); };
+      ExpectRun(o, expected);
+      RunOptions p;
+      p.args = {applet};
+      p.input = c.bytes.substr(static_cast<std::size_t>(c.from));
+      ExpectRun(p, expected);
+    }
+  }
+}
+
 TEST_F(AppletTest, NamesThatAreNoApplet) {
   for (const char* name : {"SHA1SUM", "md5sum.tar.gz", ".sha1sum", "digest"}) {
     Link(name);
