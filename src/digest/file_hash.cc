@@ -68,6 +68,12 @@ FileResult DigestOnceUnderMany(Hasher& hasher, int file, const struct stat& st, 
 
 }  // namespace
 
+ReadWay ReadWayFor(int fd, const struct stat& st, ReadWay large_way) {
+  if (!S_ISREG(st.st_mode) || st.st_size <= kLargeFile) return ReadWay::kHashingThread;
+  os::AdviseSequential(fd);
+  return os::UsableProcessors() < 2 ? ReadWay::kHashingThread : large_way;
+}
+
 FileResult DigestOpenFile(Hasher& hasher, int file, const struct stat& st, std::string* digest,
                           ReadWay large_way, OtherHashers* others) {
   if (others != nullptr && !others->applets.empty() && !S_ISREG(st.st_mode))
@@ -82,12 +88,8 @@ FileResult DigestOpenFile(Hasher& hasher, int file, const struct stat& st, std::
       return *tree;
   }
   FileResult result;
-  const bool large = S_ISREG(st.st_mode) && st.st_size > kLargeFile;
-  if (large) os::AdviseSequential(file);
-  if (large && large_way != ReadWay::kHashingThread && os::UsableProcessors() < 2)
-    large_way = ReadWay::kHashingThread;
   FilePieces pieces(file, st);
-  if (!HashPieces(pieces, hasher, large ? large_way : ReadWay::kHashingThread)) {
+  if (!HashPieces(pieces, hasher, ReadWayFor(file, st, large_way))) {
     hasher.Reset();  // the bytes before a failed read are not this file's digest
     result.error = pieces.error();
     return result;

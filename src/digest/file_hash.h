@@ -29,6 +29,11 @@ namespace digestbox {
 // Intel Xeon virtual machine, 20 files of 20 MB took 1.7 times as long with them.
 inline constexpr off_t kLargeFile = off_t{1} << 20;
 
+// How the open file `fd`, of status `st`, is to be read: a regular file above kLargeFile gets
+// the sequential-read hint and is read `large_way` (by the hashing thread on one processor);
+// any other by the hashing thread.
+ReadWay ReadWayFor(int fd, const struct stat& st, ReadWay large_way);
+
 // What hashing a byte takes at most, at the pace of the slowest algorithm here (about 250 MB/s).
 inline constexpr std::chrono::nanoseconds kHashingTime{4};
 

@@ -51,7 +51,7 @@ class ReadingThread {
   // Hashes every piece as it arrives and waits for the reading thread to end. False when a read
   // failed.
   template <typename Sink>
-  bool Drain(Sink& hasher) noexcept {
+  bool Drain(Sink& sink) noexcept {
     ssize_t size = 0;
     std::uint32_t filled = 0;  // as last seen
     for (std::uint32_t i = 0;; ++i) {
@@ -67,7 +67,7 @@ class ReadingThread {
       }
       const Slot& slot = slots_[i % kSlots];
       size = slot.size;
-      if (size > 0) hasher.Write(slot.data, static_cast<std::size_t>(size));
+      if (size > 0) sink.Write(slot.data, static_cast<std::size_t>(size));
       drained_.store(i + 1);
       if (reader_waiting_.load() && filled_.load() - (i + 1) <= kResumeAt) drained_.notify_one();
       if (size <= 0) break;
@@ -124,27 +124,27 @@ class ReadingThread {
 };
 
 template <typename Sink>
-bool HashOnThisThread(PieceSource& source, Sink& hasher) {
+bool HashOnThisThread(PieceSource& source, Sink& sink) {
   alignas(64) char buf[kPieceSize];
   ssize_t n;
-  while ((n = source.Next(buf)) > 0) hasher.Write(buf, static_cast<std::size_t>(n));
+  while ((n = source.Next(buf)) > 0) sink.Write(buf, static_cast<std::size_t>(n));
   return n == 0;
 }
 
 // With a reading thread; on this thread alone when no thread or no memory for the ring can be
 // had.
 template <typename Sink>
-bool HashWithReadingThread(PieceSource& source, Sink& hasher) {
+bool HashWithReadingThread(PieceSource& source, Sink& sink) {
   std::unique_ptr<ReadingThread> ring(new (std::nothrow) ReadingThread(&source));
-  if (ring && ring->Start()) return ring->Drain(hasher);
-  return HashOnThisThread(source, hasher);
+  if (ring && ring->Start()) return ring->Drain(sink);
+  return HashOnThisThread(source, sink);
 }
 
 // By the way given: a reading thread, or this one.
 template <typename Sink>
-bool HashOneWay(PieceSource& source, Sink& hasher, ReadWay way) {
-  return way == ReadWay::kReadingThread ? HashWithReadingThread(source, hasher)
-                                        : HashOnThisThread(source, hasher);
+bool HashOneWay(PieceSource& source, Sink& sink, ReadWay way) {
+  return way == ReadWay::kReadingThread ? HashWithReadingThread(source, sink)
+                                        : HashOnThisThread(source, sink);
 }
 
 // The first `limit` pieces of a source, then an end that is only a pause.
@@ -171,11 +171,11 @@ class Stretch : public PieceSource {
 // Hashes one stretch of `source` the given way and times it. Sets `*done` when the source ended
 // or failed within it; false when it failed.
 template <typename Sink>
-bool TimedStretch(PieceSource& source, Sink& hasher, std::size_t pieces, ReadWay way,
+bool TimedStretch(PieceSource& source, Sink& sink, std::size_t pieces, ReadWay way,
                   std::chrono::steady_clock::duration* took, bool* done) {
   Stretch stretch(source, pieces);
   const auto start = std::chrono::steady_clock::now();
-  const bool ok = HashOneWay(stretch, hasher, way);
+  const bool ok = HashOneWay(stretch, sink, way);
   *took = std::chrono::steady_clock::now() - start;
   *done = !ok || !stretch.paused();
   return ok;
@@ -185,8 +185,8 @@ bool TimedStretch(PieceSource& source, Sink& hasher, std::size_t pieces, ReadWay
 std::atomic<ReadWay> chosen_way{ReadWay::kFasterOfBoth};
 
 template <typename Sink>
-bool HashPiecesInto(PieceSource& source, Sink& hasher, ReadWay way, std::size_t trial_pieces) {
-  if (way != ReadWay::kFasterOfBoth) return HashOneWay(source, hasher, way);
+bool HashPiecesInto(PieceSource& source, Sink& sink, ReadWay way, std::size_t trial_pieces) {
+  if (way != ReadWay::kFasterOfBoth) return HashOneWay(source, sink, way);
   ReadWay chosen = chosen_way.load(std::memory_order_relaxed);
   if (chosen == ReadWay::kFasterOfBoth) {
     // Whether a reading thread pays depends on the machine: it hides the copying out of the
@@ -195,16 +195,16 @@ bool HashPiecesInto(PieceSource& source, Sink& hasher, ReadWay way, std::size_t 
     // each way, and the faster one serves the rest of it and every later file.
     std::chrono::steady_clock::duration here, beside;
     bool done = false;
-    if (!TimedStretch(source, hasher, trial_pieces, ReadWay::kHashingThread, &here, &done))
+    if (!TimedStretch(source, sink, trial_pieces, ReadWay::kHashingThread, &here, &done))
       return false;
     if (done) return true;
-    if (!TimedStretch(source, hasher, trial_pieces, ReadWay::kReadingThread, &beside, &done))
+    if (!TimedStretch(source, sink, trial_pieces, ReadWay::kReadingThread, &beside, &done))
       return false;
     if (done) return true;
     chosen = beside < here ? ReadWay::kReadingThread : ReadWay::kHashingThread;
     chosen_way.store(chosen, std::memory_order_relaxed);
   }
-  return HashOneWay(source, hasher, chosen);
+  return HashOneWay(source, sink, chosen);
 }
 
 }  // namespace

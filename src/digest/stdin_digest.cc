@@ -12,7 +12,6 @@
 #include "files/utf8.h"
 #include "os/fs.h"
 #include "os/io.h"
-#include "os/processors.h"
 
 namespace digestbox {
 
@@ -250,11 +249,10 @@ void DigestStandardInput(const Applet& applet) {
     // 1.12, 1.08 and 1.04 (medians of 20 paired runs).
     const off_t at = lseek(STDIN_FILENO, 0, SEEK_CUR);
     st.st_size = at > 0 && at <= st.st_size ? st.st_size - at : st.st_size;
-    const bool large = st.st_size > kLargeFile && os::UsableProcessors() >= 2;
-    if (large) os::AdviseSequential(STDIN_FILENO);
+    const ReadWay way = ReadWayFor(STDIN_FILENO, st, ReadWay::kFasterOfBoth);
     FilePieces pieces(STDIN_FILENO, st);
     TrimmedSink sink(digest);
-    if (!HashPieces(pieces, sink, large ? ReadWay::kFasterOfBoth : ReadWay::kHashingThread))
+    if (!HashPieces(pieces, sink, way))
       return;  // a digest of part of the input would be a wrong result
     sink.ThrowIfOutOfMemory();
     os::Print(HexText(digest.Finish()) + "\n");
